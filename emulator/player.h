@@ -1,0 +1,55 @@
+#pragma once
+
+#include "emulator/player_config.h"
+#include "portio/port_io.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace zunova::emulator {
+
+// The emulated player: a strict peer of the printer-port wire protocol with NAND chips
+// behind it. Each memory is a raw image file in the player's folder (byte address i of
+// the memory at file offset i): "internal.img" and "card.img".
+class Player : public PortIo {
+public:
+    // Makes a new player in dir (created if missing) with blank, erased flash.
+    // Returns null and sets *error when the folder or images cannot be made.
+    static std::unique_ptr<Player> Create(const std::string& dir, const PlayerConfig& config,
+                                          std::string* error);
+    // Opens the player kept in dir. Returns null and sets *error when there is none or it is damaged.
+    static std::unique_ptr<Player> Open(const std::string& dir, std::string* error);
+
+    ~Player() override;
+
+    void DlPortWritePortUchar(std::uint32_t port, std::uint8_t value) override;
+    std::uint8_t DlPortReadPortUchar(std::uint32_t port) override;
+    std::string Name() const override;
+
+    const PlayerConfig& Config() const;
+    const std::string& Dir() const;
+
+    // Fault injection. An unplugged player answers nothing; plugging it back makes it wait
+    // for the wake-up sequence again, as a real player that lost power would.
+    void Unplug();
+    void Plug();
+    void UnplugAfter(std::uint64_t accesses);  // unplugs once that many further port accesses have been made
+    std::uint64_t AccessCount() const;          // port accesses seen since the player was opened
+
+    // Sequences the player could not make sense of (and so ignored).
+    std::uint64_t ProtocolErrors() const;
+
+    // The raw flash of a memory (0 internal, 1 card), for the player's own firmware side and
+    // for tests that damage images on purpose. Writing here bypasses the NAND rules.
+    std::span<std::uint8_t> Memory(int memory);
+
+    class Impl;
+
+private:
+    explicit Player(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zunova::emulator

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zunova {
+
+// The port I/O library: one call writes a byte to an I/O port, one reads it.
+// Every access the program makes to a printer port goes through these two calls,
+// so the backend behind them (a real port or the emulated player) is a choice
+// made once at start-up.
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+
+    virtual void DlPortWritePortUchar(std::uint32_t port, std::uint8_t value) = 0;
+    virtual std::uint8_t DlPortReadPortUchar(std::uint32_t port) = 0;
+
+    // What the user is told the port is, e.g. "/dev/parport0" or
+    // "emulated player in /home/u/.local/share/zunova/player".
+    virtual std::string Name() const = 0;
+};
+
+}  // namespace zunova

@@ -1,0 +1,39 @@
+#include "portio/recording_port.h"
+
+#include <cstdio>
+
+namespace zunova {
+
+void RecordingPort::DlPortWritePortUchar(std::uint32_t port, std::uint8_t value) {
+    ++writes_;
+    if (record_) trace_.push_back({port, value, true});
+    inner_.DlPortWritePortUchar(port, value);
+}
+
+std::uint8_t RecordingPort::DlPortReadPortUchar(std::uint32_t port) {
+    ++reads_;
+    const std::uint8_t value = inner_.DlPortReadPortUchar(port);
+    if (record_) trace_.push_back({port, value, false});
+    return value;
+}
+
+void RecordingPort::Clear() {
+    trace_.clear();
+    writes_ = 0;
+    reads_ = 0;
+}
+
+std::string FormatTrace(const std::vector<PortAccess>& trace) {
+    std::string out;
+    char line[32];
+    for (const PortAccess& a : trace) {
+        if (a.write)
+            std::snprintf(line, sizeof line, "W %x %02x\n", a.port, a.value);
+        else
+            std::snprintf(line, sizeof line, "R %x -> %02x\n", a.port, a.value);
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace zunova

@@ -1,0 +1,87 @@
+#include "volume/message_chains.h"
+
+#include <algorithm>
+
+namespace zunova {
+
+namespace {
+
+void ClearRing(const RecordDirectory& records, FatTable& forward, FatTable& backward) {
+    const RecordEntry& header = records.Entry(0);
+    if (header.Valid() != kRecordHeader || header.StartCluster() <= header.EndCluster()) return;
+    const std::uint32_t top = std::min<std::uint32_t>(header.StartCluster(), forward.EntryCount() - 1);
+    const std::uint32_t bottom = std::max<std::uint32_t>(header.EndCluster() + 1u, kFirstSongCluster);
+    for (std::uint32_t c = top; c >= bottom; --c) {
+        forward.SetUnlessBad(c, 0);
+        backward.SetUnlessBad(c, 0);
+    }
+}
+
+void LinkMessage(const RecordDirectory& records, int index, FatTable& forward, FatTable& backward) {
+    std::vector<ClusterNo> chain;
+    for (ClusterNo c : MessageClusters(records, index, forward.EntryCount()))
+        if (chain.empty() || !forward.IsBad(c)) chain.push_back(c);
+    if (chain.empty()) return;
+    for (std::size_t k = 0; k + 1 < chain.size(); ++k) forward.SetUnlessBad(chain[k], chain[k + 1]);
+    forward.SetUnlessBad(chain.back(), forward.EndMark());
+    LinkBackward(forward, backward, chain.front());
+}
+
+}  // namespace
+
+std::vector<ClusterNo> MessageClusters(const RecordDirectory& records, int index, std::uint32_t clusterCount) {
+    std::vector<ClusterNo> clusters;
+    if (index < 0 || index >= kRecordEntryCount) return clusters;
+    MessageInfo info;
+    info.index = static_cast<std::uint8_t>(index);
+    records.GetMessageInfo(info);
+    for (; info.cluster != kNoCluster; records.NextMessageCluster(info))
+        if (info.cluster < clusterCount) clusters.push_back(info.cluster);
+    return clusters;
+}
+
+void RebuildMessageChains(const RecordDirectory& records, FatTable& forward, FatTable& backward) {
+    if (forward.EntryCount() == 0) return;
+    ClearRing(records, forward, backward);
+    for (int i = 1; i < records.Count(); ++i)
+        if (records.Entry(i).Valid() == kMessageValid) LinkMessage(records, i, forward, backward);
+}
+
+std::vector<ClusterNo> FreeMessageChains(const RecordDirectory& records, int index, FatTable& forward,
+                                         FatTable& backward) {
+    std::vector<ClusterNo> clusters = MessageClusters(records, index, forward.EntryCount());
+    if (clusters.empty()) return clusters;
+    const ClusterNo start = records.Entry(index).StartCluster();
+    backward.FreeChain(forward.LastOfChain(start));
+    forward.FreeChain(start);
+    return clusters;
+}
+
+ClusterNo NewSongAreaEnd(const RecordDirectory& records, const FatTable& forward) {
+    return static_cast<ClusterNo>(forward.UsedEnd(records.SongAreaLimit()));
+}
+
+int MessageIndexAtListPosition(const RecordDirectory& records, int position, int deletedSoFar) {
+    const int wanted = position - deletedSoFar;
+    int counted = 0;
+    for (int i = 0; i < records.Count() && wanted >= 0; ++i) {
+        if (records.Entry(i).Valid() != kMessageValid) continue;
+        if (counted == wanted) return i;
+        ++counted;
+    }
+    return -1;
+}
+
+std::optional<MessageRange> FreeSlotRepair(const RecordDirectory& records) {
+    for (int f = 0; f < records.Count(); ++f) {
+        const std::uint8_t valid = records.Entry(f).Valid();
+        if (valid == kRecordHeader || valid == kMessageValid) continue;
+        // Entry 0 is the header; without it there is no message before the slot to join.
+        if (f == 0) return std::nullopt;
+        const ClusterNo start = f == 1 ? records.RingTop() : records.Entry(f - 1).EndCluster();
+        return MessageRange{f, start, kNoCluster};
+    }
+    return std::nullopt;
+}
+
+}  // namespace zunova

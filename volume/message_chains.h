@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "volume/cluster.h"
+#include "volume/fat_table.h"
+#include "volume/record_directory.h"
+
+namespace zunova {
+
+// The clusters of message index in walk order (highest first, bad ones included), leaving
+// out any beyond a table of clusterCount entries; empty for a message outside the ring.
+std::vector<ClusterNo> MessageClusters(const RecordDirectory& records, int index, std::uint32_t clusterCount);
+
+// Rewrites the ring's entries in both tables from the directory: clears the ring, then
+// links every valid message (forward chain without its bad clusters, backward links).
+// Bad marks are never overwritten; clusters 2 and 3 are never touched.
+void RebuildMessageChains(const RecordDirectory& records, FatTable& forward, FatTable& backward);
+
+// The table part of deleting message index: frees its backward and forward chains and
+// returns its clusters, which the caller erases before it removes the entry. A message
+// outside the ring frees nothing, so a damaged entry cannot free a song's chain.
+std::vector<ClusterNo> FreeMessageChains(const RecordDirectory& records, int index, FatTable& forward,
+                                         FatTable& backward);
+
+// The header's new end_cluster at a flush: one more than the highest used cluster below
+// the song-area limit.
+ClusterNo NewSongAreaEnd(const RecordDirectory& records, const FatTable& forward);
+
+// The entry shown at list position (from 0) after deletedSoFar messages of the same
+// command were deleted: the valid message counted position - deletedSoFar; -1 when none.
+int MessageIndexAtListPosition(const RecordDirectory& records, int position, int deletedSoFar);
+
+// Start and end that an entry is to be given.
+struct MessageRange {
+    int index = 0;
+    ClusterNo start = 0;
+    ClusterNo end = 0;
+
+    bool operator==(const MessageRange&) const = default;
+};
+
+// The free slot after the last message, starting where the message before it ends (the
+// ring's top for entry 1) and with no end yet; nothing when every entry is in use or the
+// header itself is not in place.
+std::optional<MessageRange> FreeSlotRepair(const RecordDirectory& records);
+
+}  // namespace zunova

@@ -1,0 +1,194 @@
+#include "volume/record_directory.h"
+
+#include <algorithm>
+
+#include "volume/byte_order.h"
+
+namespace zunova {
+
+namespace {
+
+constexpr std::uint8_t kEntryMark = 0x55;
+constexpr std::uint16_t kUnitTimeBcd = 0x0455;  // 455 ms per recording unit
+constexpr ClusterNo kFreshSongAreaEnd = 4;
+constexpr std::uint8_t kPlayerParameterAValue = 0x17;
+constexpr std::uint8_t kPlayerParameterBValue = 0x05;
+
+// Unit code of a recording quality on a cluster size: a cluster holds 2^k units of 4096
+// bytes (high quality) or 2048 bytes (low quality).
+struct QualityRow {
+    std::uint8_t quality;
+    std::uint32_t clusterBytes;
+    std::uint8_t unitCode;
+};
+
+constexpr std::array<QualityRow, 6> kQualityRows{{
+    {0, 4096, 0xF0},
+    {0, 8192, 0x01},
+    {0, 16384, 0x22},
+    {1, 4096, 0x01},
+    {1, 8192, 0x22},
+    {1, 16384, 0x63},
+}};
+
+std::uint8_t QualityUnitCode(std::uint8_t quality, std::uint32_t clusterBytes) {
+    // Any other cluster size is recorded as if it were 4096 bytes.
+    std::uint8_t code = quality == 0 ? kQualityRows[0].unitCode : kQualityRows[3].unitCode;
+    for (const QualityRow& row : kQualityRows)
+        if (row.quality == quality && row.clusterBytes == clusterBytes) code = row.unitCode;
+    return code;
+}
+
+}  // namespace
+
+std::uint16_t RecordEntry::ClusterTime() const { return LoadLe16(bytes_, kClusterTimeOffset); }
+void RecordEntry::SetClusterTime(std::uint16_t bcd) { StoreLe16(bytes_, kClusterTimeOffset, bcd); }
+std::uint32_t RecordEntry::TotalTime() const { return LoadLe32(bytes_, kTotalTimeOffset); }
+ClusterNo RecordEntry::EndCluster() const { return LoadLe16(bytes_, kEndClusterOffset); }
+void RecordEntry::SetEndCluster(ClusterNo c) { StoreLe16(bytes_, kEndClusterOffset, c); }
+ClusterNo RecordEntry::StartCluster() const { return LoadLe16(bytes_, kStartClusterOffset); }
+void RecordEntry::SetStartCluster(ClusterNo c) { StoreLe16(bytes_, kStartClusterOffset, c); }
+
+std::uint32_t MessageClusterCount(ClusterNo start, ClusterNo end, ClusterNo top, ClusterNo songAreaEnd) {
+    // The ring must lie above the player's cluster and the skip frame, and the message
+    // inside the ring; songAreaEnd itself is a valid end (songs fill up to the message).
+    if (songAreaEnd + 1 < kFirstSongCluster || top <= songAreaEnd) return 0;
+    if (start <= songAreaEnd || start > top || end < songAreaEnd || end > top) return 0;
+    const std::uint32_t ring = top - songAreaEnd;
+    if (start > end) return start - end;
+    if (start == end) return ring;
+    return ring - (end - start);
+}
+
+RecordDirectory::RecordDirectory() {
+    for (RecordEntry& entry : entries_) std::ranges::fill(entry.Bytes(), kRecordFree);
+}
+
+int RecordDirectory::LoadRecords(std::span<const std::uint8_t> image) {
+    if (image.size() < kRecordDirectoryBytes) return -1;
+    errorLevel_ = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        std::ranges::copy(image.subspan(i * RecordEntry::kSize, RecordEntry::kSize), entries_[i].Bytes().begin());
+    RemoveStaleEntries();
+    if (entries_[1].Valid() == kRecordFree) entries_[1].SetStartCluster(RingTop());
+    CheckChain();
+    return 0;
+}
+
+void RecordDirectory::RemoveStaleEntries() {
+    // Each removal shifts an all-0xFF entry in at the end, so this ends after at most 96.
+    for (int i = 0; i < kRecordEntryCount; ++i) {
+        for (;;) {
+            const std::uint8_t valid = entries_[static_cast<std::size_t>(i)].Valid();
+            if (valid != kMessageDeleted && (i == 0 || valid != kRecordHeader)) break;
+            if (valid == kRecordHeader) SetSongAreaEnd(entries_[static_cast<std::size_t>(i)].EndCluster());
+            RemoveEntry(i);
+        }
+    }
+}
+
+void RecordDirectory::CheckChain() {
+    int i = 2;
+    for (; i < kRecordEntryCount && Entry(i).Valid() == kMessageValid; ++i) {
+        if (Entry(i).StartCluster() != Entry(i - 1).EndCluster()) {
+            errorLevel_ = 1;
+            break;
+        }
+    }
+    if (i < kRecordEntryCount) SetEntryStart(i, Entry(i - 1).EndCluster());
+}
+
+int RecordDirectory::StoreRecords(std::span<std::uint8_t> destination) const {
+    if (destination.size() < kRecordDirectoryBytes) return -1;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        std::ranges::copy(entries_[i].Bytes(), destination.begin() + static_cast<std::ptrdiff_t>(i * RecordEntry::kSize));
+    return 0;
+}
+
+void RecordDirectory::InitRecords(std::uint8_t quality, std::uint32_t clusterBytes, ClusterNo topCluster) {
+    for (RecordEntry& entry : entries_) std::ranges::fill(entry.Bytes(), kRecordFree);
+    const std::uint8_t unitCode = QualityUnitCode(quality, clusterBytes);
+    for (RecordEntry* entry : {&entries_[0], &entries_[1]}) {
+        entry->SetUnitCode(unitCode);
+        entry->SetMark(kEntryMark);
+        entry->SetClusterTime(kUnitTimeBcd);
+        entry->SetStartCluster(topCluster);
+    }
+    RecordEntry& header = entries_[0];
+    header.SetValid(kRecordHeader);
+    header.SetEndCluster(kFreshSongAreaEnd);
+    header.SetHeaderByte(RecordEntry::kPlayerParameterA, kPlayerParameterAValue);
+    header.SetHeaderByte(RecordEntry::kSoundModeOffset, quality);
+    header.SetHeaderByte(RecordEntry::kPlayerParameterB, kPlayerParameterBValue);
+    header.SetHeaderByte(RecordEntry::kQualityOffset, quality);
+}
+
+bool RecordDirectory::IsRecordValid() const {
+    return errorLevel_ == 0 && entries_[0].Valid() == kRecordHeader && entries_[0].Mark() == kEntryMark;
+}
+
+int RecordDirectory::GetMessageInfo(MessageInfo& info) const {
+    if (info.index >= kRecordEntryCount) return -1;
+    const RecordEntry& entry = Entry(info.index);
+    const RecordEntry& header = entries_[0];
+    info.valid = entry.Valid();
+    info.UnitCode = entry.UnitCode();
+    info.cluster_time = entry.ClusterTime();
+    info.total_time = entry.TotalTime();
+    info.start_cluster = entry.StartCluster();
+    info.end_cluster = entry.EndCluster();
+    info.soundMode = header.HeaderByte(RecordEntry::kSoundModeOffset);
+    info.headerBytes = {header.HeaderByte(RecordEntry::kPlayerParameterA),
+                        header.HeaderByte(RecordEntry::kQualityOffset),
+                        header.HeaderByte(RecordEntry::kPlayerParameterB)};
+    info.sampleRate = kMessageSampleRate;
+    const std::uint32_t clusterSize = static_cast<std::uint16_t>(info.cluster_size);
+    info.buf_length = info.soundMode == 1 ? 2 * clusterSize - clusterSize / 512 : clusterSize;
+    const std::uint32_t count = MessageClusterCount(info.start_cluster, info.end_cluster, RingTop(), SongAreaEnd());
+    info.total = info.valid == kMessageValid ? count * info.cluster_size : 0;
+    info.cluster = count > 0 ? info.start_cluster : kNoCluster;
+    info.clustersLeft = count > 0 ? count - 1 : 0;
+    return 0;
+}
+
+void RecordDirectory::NextMessageCluster(MessageInfo& info) const {
+    // The walk ends after the message's cluster count: its end test alone never fires for a
+    // message that ends at songAreaEnd, which would wrap round the ring for ever.
+    if (info.cluster == kNoCluster || info.clustersLeft == 0) {
+        info.cluster = kNoCluster;
+        return;
+    }
+    --info.clustersLeft;
+    ClusterNo next = static_cast<ClusterNo>(info.cluster - 1);
+    if (next == SongAreaEnd()) next = RingTop();
+    const bool insideRing = next >= kFirstSongCluster && next <= RingTop();
+    info.cluster = insideRing ? next : kNoCluster;
+}
+
+void RecordDirectory::RemoveEntry(int i) {
+    if (i < 0 || i >= kRecordEntryCount) return;
+    std::move(entries_.begin() + i + 1, entries_.end(), entries_.begin() + i);
+    std::ranges::fill(entries_.back().Bytes(), kRecordFree);
+}
+
+void RecordDirectory::SetEntryStart(int i, ClusterNo c) {
+    if (i >= 0 && i < kRecordEntryCount) entries_[static_cast<std::size_t>(i)].SetStartCluster(c);
+}
+
+void RecordDirectory::SetEntryEnd(int i, ClusterNo c) {
+    if (i >= 0 && i < kRecordEntryCount) entries_[static_cast<std::size_t>(i)].SetEndCluster(c);
+}
+
+ClusterNo RecordDirectory::SongAreaLimit() const {
+    bool anyMessage = false;
+    ClusterNo lastEnd = 0;
+    for (const RecordEntry& entry : entries_) {
+        if (entry.Valid() != kMessageValid) continue;
+        if (entry.EndCluster() >= entry.StartCluster()) return SongAreaEnd();
+        anyMessage = true;
+        lastEnd = entry.EndCluster();
+    }
+    return anyMessage ? lastEnd : RingTop();
+}
+
+}  // namespace zunova

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "volume/cluster.h"
+
+namespace zunova {
+
+inline constexpr int kRecordEntryCount = 96;
+inline constexpr std::size_t kRecordDirectoryBytes = 3072;
+
+// Values of an entry's `valid` byte.
+inline constexpr std::uint8_t kRecordHeader = 0xAA;
+inline constexpr std::uint8_t kMessageValid = 0xFA;
+inline constexpr std::uint8_t kMessageDeleted = 0x0A;
+inline constexpr std::uint8_t kRecordFree = 0xFF;
+
+inline constexpr std::uint16_t kMessageSampleRate = 9000;  // Hz
+
+// One 32-byte entry of the record directory; entry 0 (the header) shares the layout.
+class RecordEntry {
+public:
+    static constexpr std::size_t kSize = 32;
+    static constexpr std::size_t kUnitCodeOffset = 11;
+    static constexpr std::size_t kValidOffset = 12;
+    static constexpr std::size_t kMarkOffset = 13;
+    static constexpr std::size_t kClusterTimeOffset = 14;
+    static constexpr std::size_t kTotalTimeOffset = 16;
+    static constexpr std::size_t kEndClusterOffset = 20;
+    static constexpr std::size_t kStartClusterOffset = 26;
+    static constexpr int kPlayerParameterA = 28;
+    static constexpr int kSoundModeOffset = 29;
+    static constexpr int kPlayerParameterB = 30;
+    static constexpr int kQualityOffset = 31;
+
+    std::span<const std::uint8_t> Bytes() const { return bytes_; }
+    std::span<std::uint8_t> Bytes() { return bytes_; }
+
+    std::uint8_t UnitCode() const { return bytes_[kUnitCodeOffset]; }
+    void SetUnitCode(std::uint8_t code) { bytes_[kUnitCodeOffset] = code; }
+    std::uint8_t Valid() const { return bytes_[kValidOffset]; }
+    void SetValid(std::uint8_t value) { bytes_[kValidOffset] = value; }
+    std::uint8_t Mark() const { return bytes_[kMarkOffset]; }
+    void SetMark(std::uint8_t value) { bytes_[kMarkOffset] = value; }
+    std::uint16_t ClusterTime() const;  // BCD milliseconds per unit
+    void SetClusterTime(std::uint16_t bcd);
+    std::uint32_t TotalTime() const;
+    ClusterNo EndCluster() const;
+    void SetEndCluster(ClusterNo c);
+    ClusterNo StartCluster() const;
+    void SetStartCluster(ClusterNo c);
+    // Header bytes 28 to 31: player parameter, sound mode, player parameter, quality.
+    std::uint8_t HeaderByte(int offset) const { return bytes_.at(static_cast<std::size_t>(offset)); }
+    void SetHeaderByte(int offset, std::uint8_t value) { bytes_.at(static_cast<std::size_t>(offset)) = value; }
+
+private:
+    std::array<std::uint8_t, kSize> bytes_{};
+};
+
+// The working record through which one message is read, walked and deleted.
+struct MessageInfo {
+    std::uint8_t index = 0;  // set by the caller
+    std::uint8_t valid = 0;
+    std::uint8_t UnitCode = 0;
+    std::uint16_t cluster_time = 0;
+    std::uint32_t total_time = 0;
+    ClusterNo cluster = kNoCluster;  // current cluster of the walk; kNoCluster past the last
+    std::uint32_t cluster_size = 0;  // bytes; set by the caller
+    ClusterNo start_cluster = 0;
+    ClusterNo end_cluster = 0;
+    std::uint8_t soundMode = 0;
+    std::array<std::uint8_t, 3> headerBytes{};  // header bytes 28, 31 and 30
+    std::uint16_t sampleRate = kMessageSampleRate;
+    std::uint32_t buf_length = 0;  // bytes one cluster gives after decoding
+    std::uint32_t total = 0;       // bytes the message takes on the flash
+    std::span<std::uint8_t> buffer;
+    std::uint32_t clustersLeft = 0;  // clusters of the walk after `cluster`
+};
+
+// Clusters of a message from start down to (not including) end in the ring that runs from
+// top down to songAreaEnd + 1; 0 when the message or the ring does not lie inside the
+// song area (a damaged table), so that no walk leaves the ring.
+std::uint32_t MessageClusterCount(ClusterNo start, ClusterNo end, ClusterNo top, ClusterNo songAreaEnd);
+
+// The player's directory of recorded messages (96 entries, entry 0 the header).
+class RecordDirectory {
+public:
+    RecordDirectory();
+
+    // Takes the first 3072 bytes of image and checks them; -1 when it is shorter, else 0.
+    int LoadRecords(std::span<const std::uint8_t> image);
+    // Copies the 3072 bytes out; -1 when destination is shorter, else 0.
+    int StoreRecords(std::span<std::uint8_t> destination) const;
+    // A fresh directory: the header for quality q (0 high, 1 low) and one free slot.
+    void InitRecords(std::uint8_t quality, std::uint32_t clusterBytes, ClusterNo topCluster);
+    bool IsRecordValid() const;
+    // 1 when the last load found two neighbouring messages that do not join, else 0.
+    std::int32_t ErrorLevel() const { return errorLevel_; }
+
+    // Fills info from entry info.index, ready to walk; -1 for an index beyond the table.
+    int GetMessageInfo(MessageInfo& info) const;
+    // Steps info.cluster to the next cluster of the message, or to kNoCluster.
+    void NextMessageCluster(MessageInfo& info) const;
+    // Takes entry i out: the later entries move down, entry 95 becomes all 0xFF.
+    void RemoveEntry(int i);
+    void SetEntryStart(int i, ClusterNo c);
+    void SetEntryEnd(int i, ClusterNo c);
+    // The lowest cluster boundary of the recorded messages; songs may use up to it.
+    ClusterNo SongAreaLimit() const;
+    // The header's end_cluster: the ring ends above it.
+    ClusterNo SongAreaEnd() const { return entries_[0].EndCluster(); }
+    void SetSongAreaEnd(ClusterNo c) { entries_[0].SetEndCluster(c); }
+    ClusterNo RingTop() const { return entries_[0].StartCluster(); }
+
+    int Count() const { return kRecordEntryCount; }
+    const RecordEntry& Entry(int i) const { return entries_.at(static_cast<std::size_t>(i)); }
+
+private:
+    void RemoveStaleEntries();
+    void CheckChain();
+
+    std::array<RecordEntry, kRecordEntryCount> entries_;
+    std::int32_t errorLevel_ = 0;
+};
+
+}  // namespace zunova

@@ -20,6 +20,26 @@ struct PlayerConfig {
 
     // Two 32 MiB chips inside, a 16 MiB card, at 0x378.
     static PlayerConfig Default();
+
+    bool operator==(const PlayerConfig&) const = default;
 };
+
+// The base addresses a player can be configured at.
+inline constexpr std::uint32_t kPortBases[] = {0x378, 0x278, 0x3BC};
+
+// Why the configuration cannot make a player, as a sentence; empty when it can.
+std::string ValidatePlayerConfig(const PlayerConfig& config);
+
+// The text of "player.conf".
+std::string FormatPlayerConfig(const PlayerConfig& config);
+// Reads the text of "player.conf"; nullopt and *error set when a line is not understood.
+std::optional<PlayerConfig> ParsePlayerConfig(const std::string& text, std::string* error);
+
+// "0x75" or "75" (hexadecimal, one byte); nullopt otherwise.
+std::optional<std::uint8_t> ParseChipCode(const std::string& text);
+// "0x378" or "378" (hexadecimal) or "none"; the outer nullopt when it is not understood.
+std::optional<std::optional<std::uint32_t>> ParseBase(const std::string& text);
+// "0x75", or "-" for an empty slot or no card.
+std::string FormatChipCode(std::optional<std::uint8_t> code);
 
 }  // namespace zunova::emulator

@@ -1,0 +1,85 @@
+#include "emulator/memory_image.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zunova::emulator {
+
+namespace {
+
+std::string SystemError(const std::string& what, const std::string& path) {
+    return "Cannot " + what + " " + path + ": " + std::strerror(errno) + ".";
+}
+
+bool FillErased(int fd, std::uint64_t bytes) {
+    const std::vector<std::uint8_t> erased(std::min<std::uint64_t>(bytes, 1 << 20), 0xFF);
+    std::uint64_t done = 0;
+    while (done < bytes) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(erased.size(), bytes - done));
+        const ssize_t written = ::pwrite(fd, erased.data(), piece, static_cast<off_t>(done));
+        if (written <= 0) return false;
+        done += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryImage> MemoryImage::Create(const std::string& path, std::uint64_t bytes,
+                                                 std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = SystemError("create", path);
+        return nullptr;
+    }
+    if (!FillErased(fd, bytes)) {
+        *error = SystemError("write", path);
+        ::close(fd);
+        return nullptr;
+    }
+    return Map(fd, path, bytes, error);
+}
+
+std::unique_ptr<MemoryImage> MemoryImage::Open(const std::string& path, std::uint64_t bytes,
+                                               std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        *error = SystemError("open", path);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes) {
+        *error = path + " holds " + std::to_string(info.st_size) + " bytes where the configuration needs " +
+                 std::to_string(bytes) + ".";
+        ::close(fd);
+        return nullptr;
+    }
+    return Map(fd, path, bytes, error);
+}
+
+// Takes fd over; the mapping outlives it.
+std::unique_ptr<MemoryImage> MemoryImage::Map(int fd, const std::string& path, std::uint64_t bytes,
+                                              std::string* error) {
+    void* data = nullptr;
+    if (bytes > 0) {
+        data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (data == MAP_FAILED) {
+            *error = SystemError("map", path);
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    ::close(fd);
+    return std::unique_ptr<MemoryImage>(new MemoryImage(static_cast<std::uint8_t*>(data), bytes));
+}
+
+MemoryImage::~MemoryImage() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+}
+
+}  // namespace zunova::emulator

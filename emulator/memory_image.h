@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace zunova::emulator {
+
+// A raw memory image file mapped shared into memory, so that every change reaches the
+// file at once and other programs (or a reopened player) see it.
+class MemoryImage {
+public:
+    // Makes the file anew with bytes of erased flash (0xFF). Null and *error set on failure.
+    static std::unique_ptr<MemoryImage> Create(const std::string& path, std::uint64_t bytes,
+                                               std::string* error);
+    // Maps an existing file, which must hold exactly bytes. Null and *error set otherwise.
+    static std::unique_ptr<MemoryImage> Open(const std::string& path, std::uint64_t bytes,
+                                             std::string* error);
+    ~MemoryImage();
+    MemoryImage(const MemoryImage&) = delete;
+    MemoryImage& operator=(const MemoryImage&) = delete;
+
+    std::span<std::uint8_t> Bytes() { return {data_, size_}; }
+
+private:
+    MemoryImage(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    static std::unique_ptr<MemoryImage> Map(int fd, const std::string& path, std::uint64_t bytes,
+                                            std::string* error);
+
+    std::uint8_t* data_;
+    std::size_t size_;
+};
+
+}  // namespace zunova::emulator

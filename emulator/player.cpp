@@ -1,0 +1,261 @@
+#include "emulator/player.h"
+
+#include "emulator/chip_catalogue.h"
+#include "emulator/memory_image.h"
+#include "emulator/nand_array.h"
+#include "emulator/player_registers.h"
+#include "emulator/wire_decoder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace zunova::emulator {
+
+namespace {
+
+constexpr const char* kConfigFile = "player.conf";
+constexpr const char* kImageFiles[2] = {"internal.img", "card.img"};
+constexpr std::uint32_t kStatusPortOffset = 1;
+constexpr std::uint32_t kControlPortOffset = 2;
+constexpr std::uint32_t kExtendedControlOffset = 0x402;
+constexpr std::uint8_t kStatusPortIdle = 0x7F;     // no printer signals: busy released, no error
+constexpr std::uint8_t kControlAtPowerUp = 0xCC;   // Select-In and Init set, unused bits read high
+constexpr std::uint8_t kEcrAtPowerUp = 0x15;       // standard mode: the data lines only drive
+constexpr std::uint8_t kEcrByteMode = 0x01;        // mode field 001: bidirectional (PS/2)
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+std::string PathIn(const std::string& dir, const char* name) {
+    return (std::filesystem::path(dir) / name).string();
+}
+
+// Block numbers of a memory that fall on a chip starting at firstBlock, made chip-local.
+std::vector<std::uint32_t> ChipBadBlocks(const std::vector<std::uint32_t>& memoryBlocks,
+                                         std::uint32_t firstBlock, std::uint32_t count) {
+    std::vector<std::uint32_t> local;
+    for (std::uint32_t b : memoryBlocks)
+        if (b >= firstBlock && b - firstBlock < count) local.push_back(b - firstBlock);
+    std::sort(local.begin(), local.end());
+    return local;
+}
+
+bool WriteConfigFile(const std::string& dir, const PlayerConfig& config, std::string* error) {
+    const std::string path = PathIn(dir, kConfigFile);
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << FormatPlayerConfig(config);
+        if (!out.flush()) {
+            *error = "Cannot write " + temporary + ".";
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);  // a half-written player is never a player
+    if (ec) *error = "Cannot write " + path + ": " + ec.message() + ".";
+    return !ec;
+}
+
+std::optional<PlayerConfig> ReadConfigFile(const std::string& dir, std::string* error) {
+    const std::string path = PathIn(dir, kConfigFile);
+    std::ifstream in(path);
+    if (!in) {
+        *error = "There is no emulated player in " + dir + " (" + kConfigFile + " is missing).";
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string why;
+    auto config = ParsePlayerConfig(text.str(), &why);
+    if (!config) {
+        *error = "The player in " + dir + " is damaged: " + kConfigFile + ": " + why + ".";
+        return std::nullopt;
+    }
+    if (why = ValidatePlayerConfig(*config); !why.empty()) {
+        *error = "The player in " + dir + " is damaged: " + why;
+        return std::nullopt;
+    }
+    return config;
+}
+
+}  // namespace
+
+class Player::Impl {
+public:
+    Impl(std::string dir, PlayerConfig config, std::unique_ptr<MemoryImage> internal,
+         std::unique_ptr<MemoryImage> card)
+        : dir_(std::move(dir)), config_(std::move(config)), images_{std::move(internal), std::move(card)} {
+        BuildInternalChips();
+        BuildCard();
+        base_ = config_.base.value_or(0);
+        hasPort_ = config_.base.has_value();
+        PowerUp();
+    }
+
+    void Write(std::uint32_t port, std::uint8_t value) {
+        CountAccess();
+        if (!hasPort_) return;
+        if (port == base_) {
+            const std::uint8_t lines = data_;
+            data_ = value;
+            if (plugged_) decoder_.OnData(value, lines);
+        } else if (port == base_ + kControlPortOffset) {
+            const std::uint8_t previous = control_;
+            control_ = value;
+            if (plugged_) decoder_.OnControl(value, previous, data_);
+        } else if (port == base_ + kExtendedControlOffset) {
+            ecr_ = value;
+        }
+    }
+
+    std::uint8_t Read(std::uint32_t port) {
+        CountAccess();
+        if (!hasPort_) return 0xFF;
+        if (port == base_) return DataLines();
+        if (port == base_ + kControlPortOffset) return control_;
+        if (port == base_ + kStatusPortOffset) return kStatusPortIdle;
+        if (port == base_ + kExtendedControlOffset) return ecr_;
+        return 0xFF;
+    }
+
+    void PowerUp() {
+        registers_.PowerUp(config_.version);
+        decoder_.Sleep();
+    }
+
+    std::string dir_;
+    PlayerConfig config_;
+    std::unique_ptr<MemoryImage> images_[2];
+    NandArray nand_;
+    PlayerRegisters registers_{nand_};
+    WireDecoder decoder_{registers_, nand_};
+    std::uint32_t base_ = 0;
+    bool hasPort_ = false;
+    bool plugged_ = true;
+    std::uint8_t data_ = 0xFF;
+    std::uint8_t control_ = kControlAtPowerUp;
+    std::uint8_t ecr_ = kEcrAtPowerUp;
+    std::uint64_t accesses_ = 0;
+    std::uint64_t unplugAt_ = kNever;
+
+private:
+    // With bit 5 set on a port in byte mode the PC reads the player's levels; a player that
+    // drives nothing leaves the lines floating high.
+    std::uint8_t DataLines() const {
+        const bool turned = (control_ & WireDecoder::kDirection) != 0 && (ecr_ >> 5) == kEcrByteMode;
+        if (!turned) return data_;
+        return plugged_ ? decoder_.Driven() : 0xFF;
+    }
+
+    void CountAccess() {
+        if (++accesses_ > unplugAt_) {
+            plugged_ = false;
+            unplugAt_ = kNever;
+        }
+    }
+
+    NandChip MakeChip(std::uint8_t code, std::uint8_t* storage) {
+        NandChip chip;
+        chip.present = true;
+        chip.deviceCode = code;
+        chip.geometry = FindChipGeometry(code);
+        if (chip.geometry) chip.storage = storage;
+        return chip;
+    }
+
+    void BuildInternalChips() {
+        std::uint64_t offset = 0;
+        std::uint32_t firstBlock = 0;
+        for (int slot = 0; slot < kInternalChips; ++slot) {
+            if (!config_.internal[slot]) continue;
+            NandChip chip = MakeChip(*config_.internal[slot], images_[0]->Bytes().data() + offset);
+            if (chip.geometry) {
+                const std::uint32_t blocks = chip.geometry->BlockCount();
+                chip.badBlocks = ChipBadBlocks(config_.badBlocksInternal, firstBlock, blocks);
+                offset += chip.geometry->Bytes();
+                firstBlock += blocks;
+            }
+            nand_.SetChip(slot, std::move(chip));
+        }
+    }
+
+    void BuildCard() {
+        if (!config_.card) return;
+        NandChip chip = MakeChip(*config_.card, images_[1]->Bytes().data());
+        if (chip.geometry) chip.badBlocks = ChipBadBlocks(config_.badBlocksCard, 0, chip.geometry->BlockCount());
+        nand_.SetChip(kCardSlot, std::move(chip));
+    }
+
+    static constexpr int kInternalChips = 8;
+    static constexpr int kCardSlot = 8;
+};
+
+std::unique_ptr<Player> Player::Create(const std::string& dir, const PlayerConfig& config,
+                                       std::string* error) {
+    std::string ignored;
+    if (error == nullptr) error = &ignored;
+    if (*error = ValidatePlayerConfig(config); !error->empty()) return nullptr;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        *error = "Cannot make the folder " + dir + ": " + ec.message() + ".";
+        return nullptr;
+    }
+    std::unique_ptr<MemoryImage> images[2];
+    for (int memory = 0; memory < 2; ++memory) {
+        images[memory] = MemoryImage::Create(PathIn(dir, kImageFiles[memory]), MemoryBytes(config, memory), error);
+        if (!images[memory]) return nullptr;
+    }
+    if (!WriteConfigFile(dir, config, error)) return nullptr;
+    return std::unique_ptr<Player>(
+        new Player(std::make_unique<Impl>(dir, config, std::move(images[0]), std::move(images[1]))));
+}
+
+std::unique_ptr<Player> Player::Open(const std::string& dir, std::string* error) {
+    std::string ignored;
+    if (error == nullptr) error = &ignored;
+    auto config = ReadConfigFile(dir, error);
+    if (!config) return nullptr;
+    std::unique_ptr<MemoryImage> images[2];
+    for (int memory = 0; memory < 2; ++memory) {
+        std::string why;
+        images[memory] = MemoryImage::Open(PathIn(dir, kImageFiles[memory]), MemoryBytes(*config, memory), &why);
+        if (!images[memory]) {
+            *error = "The player in " + dir + " is damaged: " + why;
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<Player>(
+        new Player(std::make_unique<Impl>(dir, *config, std::move(images[0]), std::move(images[1]))));
+}
+
+Player::Player(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Player::~Player() = default;
+
+void Player::DlPortWritePortUchar(std::uint32_t port, std::uint8_t value) { impl_->Write(port, value); }
+std::uint8_t Player::DlPortReadPortUchar(std::uint32_t port) { return impl_->Read(port); }
+std::string Player::Name() const { return "emulated player in " + impl_->dir_; }
+
+const PlayerConfig& Player::Config() const { return impl_->config_; }
+const std::string& Player::Dir() const { return impl_->dir_; }
+
+void Player::Unplug() { impl_->plugged_ = false; }
+
+void Player::Plug() {
+    impl_->plugged_ = true;
+    impl_->unplugAt_ = kNever;
+    impl_->PowerUp();
+}
+
+void Player::UnplugAfter(std::uint64_t accesses) { impl_->unplugAt_ = impl_->accesses_ + accesses; }
+std::uint64_t Player::AccessCount() const { return impl_->accesses_; }
+std::uint64_t Player::ProtocolErrors() const { return impl_->decoder_.ProtocolErrors(); }
+
+std::span<std::uint8_t> Player::Memory(int memory) {
+    if (memory != kInternalMemoryIndex && memory != kCardMemoryIndex) return {};
+    return impl_->images_[memory]->Bytes();
+}
+
+}  // namespace zunova::emulator

@@ -1,0 +1,161 @@
+#include "emulator/player_config.h"
+
+#include "emulator/chip_catalogue.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+namespace zunova::emulator {
+
+namespace {
+
+std::optional<std::uint32_t> ParseHex(std::string_view text, std::uint32_t max) {
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
+    if (text.empty() || ec != std::errc{} || ptr != end || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> ParseDecimal(std::string_view text) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
+    return value;
+}
+
+std::string BadBlockLine(const char* key, const std::vector<std::uint32_t>& blocks) {
+    std::string line = key;
+    for (std::uint32_t b : blocks) line += " " + std::to_string(b);
+    return line + "\n";
+}
+
+std::string CheckBadBlocks(const PlayerConfig& config, int memory) {
+    const auto& blocks = memory == kCardMemoryIndex ? config.badBlocksCard : config.badBlocksInternal;
+    const std::uint32_t count = MemoryBlockCount(config, memory);
+    const char* name = memory == kCardMemoryIndex ? "card" : "internal";
+    for (std::uint32_t b : blocks)
+        if (b >= count)
+            return "Bad block " + std::to_string(b) + " lies beyond the " + name + " memory, which has " +
+                   std::to_string(count) + " erase blocks.";
+    return {};
+}
+
+// Applies one "key values..." line to config; false when it is not understood.
+bool ApplyLine(const std::string& key, std::istringstream& values, PlayerConfig& config) {
+    std::string word;
+    if (key == "base") {
+        auto base = values >> word ? ParseBase(word) : std::nullopt;
+        if (!base) return false;
+        config.base = *base;
+    } else if (key == "version") {
+        auto version = values >> word ? ParseDecimal(word) : std::nullopt;
+        if (!version || *version > 15) return false;
+        config.version = static_cast<std::uint8_t>(*version);
+    } else if (key == "internal") {
+        for (auto& slot : config.internal) {
+            if (!(values >> word)) return false;
+            slot = word == "-" ? std::nullopt : ParseChipCode(word);
+            if (word != "-" && !slot) return false;
+        }
+    } else if (key == "card") {
+        if (!(values >> word)) return false;
+        config.card = word == "-" ? std::nullopt : ParseChipCode(word);
+        if (word != "-" && !config.card) return false;
+    } else if (key == "bad-internal" || key == "bad-card") {
+        auto& blocks = key == "bad-card" ? config.badBlocksCard : config.badBlocksInternal;
+        while (values >> word) {
+            auto block = ParseDecimal(word);
+            if (!block) return false;
+            blocks.push_back(*block);
+        }
+    } else {
+        return false;
+    }
+    return !(values >> word);
+}
+
+}  // namespace
+
+PlayerConfig PlayerConfig::Default() {
+    PlayerConfig config;
+    config.internal[0] = 0x75;
+    config.internal[1] = 0x75;
+    config.card = 0x73;
+    return config;
+}
+
+std::string ValidatePlayerConfig(const PlayerConfig& config) {
+    if (config.base && std::find(std::begin(kPortBases), std::end(kPortBases), *config.base) ==
+                           std::end(kPortBases))
+        return "The base address must be 0x378, 0x278, 0x3BC or none.";
+    if (config.version > 15) return "The device version must lie between 0 and 15.";
+    if (auto why = CheckBadBlocks(config, kInternalMemoryIndex); !why.empty()) return why;
+    return CheckBadBlocks(config, kCardMemoryIndex);
+}
+
+std::string FormatPlayerConfig(const PlayerConfig& config) {
+    std::string text = "# Emulated player. Chip codes per slot, \"-\" for an empty slot.\n";
+    char base[16];
+    std::snprintf(base, sizeof base, "0x%X", config.base.value_or(0));
+    text += std::string("base ") + (config.base ? base : "none") + "\n";
+    text += "version " + std::to_string(config.version) + "\n";
+    text += "internal";
+    for (const auto& code : config.internal) text += " " + FormatChipCode(code);
+    text += "\ncard " + FormatChipCode(config.card) + "\n";
+    text += BadBlockLine("bad-internal", config.badBlocksInternal);
+    text += BadBlockLine("bad-card", config.badBlocksCard);
+    return text;
+}
+
+std::optional<PlayerConfig> ParsePlayerConfig(const std::string& text, std::string* error) {
+    PlayerConfig config;
+    config.base.reset();
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    bool seen[4] = {};  // base, version, internal, card: none may be missing
+    while (std::getline(lines, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key.starts_with("#")) continue;
+        if (!ApplyLine(key, words, config)) {
+            if (error) *error = "line " + std::to_string(number) + " is not understood: " + line;
+            return std::nullopt;
+        }
+        const char* keys[] = {"base", "version", "internal", "card"};
+        for (int i = 0; i < 4; ++i) seen[i] = seen[i] || key == keys[i];
+    }
+    if (!std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; })) {
+        if (error) *error = "it lacks one of the lines base, version, internal and card";
+        return std::nullopt;
+    }
+    return config;
+}
+
+std::optional<std::uint8_t> ParseChipCode(const std::string& text) {
+    auto value = ParseHex(text, 0xFF);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<std::optional<std::uint32_t>> ParseBase(const std::string& text) {
+    if (text == "none") return std::optional<std::uint32_t>{};
+    auto value = ParseHex(text, 0xFFFF);
+    if (!value) return std::nullopt;
+    return std::optional<std::uint32_t>{*value};
+}
+
+std::string FormatChipCode(std::optional<std::uint8_t> code) {
+    if (!code) return "-";
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", *code);
+    return text;
+}
+
+}  // namespace zunova::emulator

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace zunova::emulator::tool {
+
+// Exit codes of zunova-emu.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the command could not be carried out
+inline constexpr int kExitUsage = 2;   // the command line was not understood
+
+// Each subcommand adds itself to the program; when it runs it stores its exit code in *status.
+void AddCreateCommand(CLI::App& app, int* status);
+void AddShowCommand(CLI::App& app, int* status);
+
+}  // namespace zunova::emulator::tool

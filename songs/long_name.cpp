@@ -1,0 +1,89 @@
+#include "songs/long_name.h"
+
+#include <algorithm>
+
+namespace zunova {
+
+namespace {
+
+std::uint16_t Get16le(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+void Put16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
+    bytes[offset] = static_cast<std::uint8_t>(value);
+    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void CopyName(std::span<std::uint8_t> cluster, std::size_t offset, std::string_view name) {
+    std::transform(name.begin(), name.end(), cluster.begin() + static_cast<std::ptrdiff_t>(offset),
+                   [](char c) { return static_cast<std::uint8_t>(c); });
+    cluster[offset + name.size()] = 0;
+}
+
+}  // namespace
+
+bool IsLongName(std::string_view fileName) { return fileName.size() > kLongestShortName; }
+
+std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(std::string_view fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    const std::string_view stem = fileName.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot + 1);
+    std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> field{};
+    for (std::size_t i = 0; i < std::min(stem.size(), kShortNameBytes); ++i)
+        field[i] = static_cast<std::uint8_t>(stem[i]);
+    for (std::size_t i = 0; i < std::min(extension.size(), kShortExtensionBytes); ++i)
+        field[kShortNameBytes + i] = static_cast<std::uint8_t>(extension[i]);
+    return field;
+}
+
+std::uint16_t NameClusterFreeCount(std::span<const std::uint8_t> cluster) {
+    if (cluster.size() < kNameClusterFirstName) return 0;
+    return Get16le(cluster, kNameClusterFreeCountOffset);
+}
+
+bool NameClusterHasRoom(std::span<const std::uint8_t> cluster, std::size_t length) {
+    const std::size_t free = NameClusterFreeCount(cluster);
+    return free > length && free + kNameClusterFirstName <= cluster.size();
+}
+
+int PlaceName(std::span<std::uint8_t> cluster, std::string_view name) {
+    if (!NameClusterHasRoom(cluster, name.size())) return -1;
+    const std::size_t free = NameClusterFreeCount(cluster);
+    const std::size_t offset = cluster.size() - free;
+    CopyName(cluster, offset, name);
+    Put16le(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(free - name.size() - 1));
+    return static_cast<int>(offset);
+}
+
+int StartNameCluster(std::span<std::uint8_t> cluster, std::string_view name) {
+    const std::size_t used = kNameClusterFirstName + name.size() + 1;
+    if (used > cluster.size() || cluster.size() - used > 0xFFFF) return -1;
+    CopyName(cluster, kNameClusterFirstName, name);
+    Put16le(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(cluster.size() - used));
+    return static_cast<int>(kNameClusterFirstName);
+}
+
+int RemoveName(std::span<std::uint8_t> cluster, std::uint32_t offset, std::uint32_t length,
+               NameRemoval& removal) {
+    const std::uint64_t end = std::uint64_t{offset} + length + 1;
+    if (offset < kNameClusterFirstName || end > cluster.size()) return -1;
+    const std::uint64_t free = NameClusterFreeCount(cluster) + std::uint64_t{length} + 1;
+    Put16le(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(std::min<std::uint64_t>(free, 0xFFFF)));
+    removal.lowerAbove = offset;
+    removal.lowerBy = length + 1;
+    removal.clusterEmpty = free + kNameClusterFirstName >= cluster.size();
+    if (!removal.clusterEmpty)
+        std::copy(cluster.begin() + static_cast<std::ptrdiff_t>(end), cluster.end(),
+                  cluster.begin() + offset);
+    return 0;
+}
+
+std::string ReadName(std::span<const std::uint8_t> cluster, std::uint32_t offset, std::uint32_t length) {
+    if (offset >= cluster.size()) return {};
+    const auto first = cluster.begin() + offset;
+    const auto last = first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(length, cluster.size() - offset));
+    return std::string(first, std::find(first, last, 0));
+}
+
+}  // namespace zunova

@@ -64,7 +64,10 @@ bool NandArray::Address(std::uint8_t byte) {
     }
     const bool takesColumn = phase_ == Phase::ReadAddress || phase_ == Phase::ProgramAddress;
     if (!HasStorage()) return true;
-    if (!takesColumn && phase_ != Phase::EraseAddress) return false;
+    if (!takesColumn && phase_ != Phase::EraseAddress) {
+        phase_ = Phase::Idle;  // whatever was set up can no longer be trusted
+        return false;
+    }
     const int rowIndex = takesColumn ? addressBytes_ - 1 : addressBytes_;
     if (rowIndex < 0)
         column_ = byte;

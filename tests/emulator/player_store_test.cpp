@@ -1,0 +1,88 @@
+// How an emulated player keeps itself: its configuration file and its memory images.
+#include "emulator/chip_catalogue.h"
+#include "player_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace zunova::testing {
+namespace {
+
+std::vector<std::uint8_t> FileBytes(const std::string& path, std::size_t offset, std::size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<std::uint8_t> bytes(count, 0xCC);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    return bytes;
+}
+
+TEST_F(PlayerTest, NewImagesAreErasedAndSizedByTheirListedChips) {
+    EXPECT_EQ(std::filesystem::file_size(dir / "internal.img"), kChip0Bytes + (1u << 20));
+    EXPECT_EQ(std::filesystem::file_size(dir / "card.img"), 4u << 20);
+    EXPECT_EQ(FileBytes(dir / "internal.img", kChip0Bytes - 8, 16), std::vector<std::uint8_t>(16, 0xFF));
+}
+
+TEST_F(PlayerTest, ProgrammedDataReachesTheFileAndSurvivesReopening) {
+    Wake(3);
+    const std::vector<std::uint8_t> data = {0x12, 0x34, 0xF1, 0xF1, 0x00};
+    wire->ProgramPage(2, 16, data);
+    EXPECT_EQ(FileBytes(dir / "internal.img", kChip0Bytes + 2 * 256 + 16, 5), data);  // before any close
+    Reopen();
+    EXPECT_EQ(player->Config(), SmallConfig());
+    Wake(3);
+    EXPECT_EQ(wire->ReadPage(2, 16, 5), data);
+}
+
+TEST(PlayerConfigText, RoundTripsEveryField) {
+    emulator::PlayerConfig config = SmallConfig();
+    config.base.reset();
+    config.version = 15;
+    std::string error;
+    EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    config.base = 0x3BC;
+    EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+}
+
+TEST(PlayerConfigText, RefusesWhatItCannotRead) {
+    const char* texts[] = {
+        "base 0x378\nversion 0\ninternal 0x75 - - - - - -\ncard -\n",        // seven slots
+        "base 0x378\nversion 16\ninternal - - - - - - - -\ncard -\n",        // version too large
+        "base 0x378\nversion 0\ninternal - - - - - - - -\n",                 // no card line
+        "base 0x378\nversion 0\ninternal - - - - - - - -\ncard 0x100\n",     // not a byte
+        "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\ncolour 3\n",
+    };
+    for (const char* text : texts) {
+        std::string error;
+        EXPECT_FALSE(emulator::ParsePlayerConfig(text, &error)) << text;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(PlayerConfigCheck, RefusesBasesAndBadBlocksThatCannotBe) {
+    emulator::PlayerConfig config = SmallConfig();
+    EXPECT_EQ(emulator::ValidatePlayerConfig(config), "");
+    config.badBlocksInternal = {512 + 256};  // 512 + 256 blocks in the internal memory
+    EXPECT_NE(emulator::ValidatePlayerConfig(config), "");
+    config = SmallConfig();
+    config.base = 0x300;
+    EXPECT_NE(emulator::ValidatePlayerConfig(config), "");
+    ScratchDir dir;
+    std::string error;
+    EXPECT_EQ(emulator::Player::Create(dir / "p", config, &error), nullptr);
+    EXPECT_NE(error.find("0x378"), std::string::npos) << error;
+}
+
+TEST_F(PlayerTest, OpenRefusesAMissingOrDamagedPlayer) {
+    player.reset();
+    std::filesystem::resize_file(dir / "card.img", 1000);
+    std::string error;
+    EXPECT_EQ(emulator::Player::Open(dir.Path().string(), &error), nullptr);
+    EXPECT_NE(error.find("card.img"), std::string::npos) << error;
+    std::filesystem::remove(dir / "player.conf");
+    EXPECT_EQ(emulator::Player::Open(dir.Path().string(), &error), nullptr);
+    EXPECT_NE(error.find("player.conf"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace zunova::testing

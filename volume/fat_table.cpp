@@ -106,7 +106,7 @@ ClusterNo FatTable::AllocateChain(std::uint32_t sizeBytes, std::uint32_t highest
 
 void FatTable::FreeChain(std::uint32_t c) {
     // Each visited entry becomes 0, so a cycle ends when the walk comes round to it again.
-    while (IsLink(c) && !IsBad(c)) {
+    while (IsChainCluster(c) && !IsBad(c)) {
         const std::uint16_t next = entries_[c];
         entries_[c] = 0;
         if (next == EndMark() || next == 0) return;
@@ -118,7 +118,7 @@ ChainWalk FatTable::Walk(std::uint32_t first) const {
     ChainWalk walk;
     std::vector<bool> seen(EntryCount(), false);
     std::uint32_t c = first;
-    while (IsLink(c) && !seen[c]) {
+    while (IsChainCluster(c) && !seen[c]) {
         seen[c] = true;
         walk.clusters.push_back(static_cast<ClusterNo>(c));
         if (entries_[c] == EndMark()) {

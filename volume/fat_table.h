@@ -10,13 +10,13 @@ namespace zunova {
 
 // The clusters of a chain as far as it can be followed safely.
 struct ChainWalk {
-    std::vector<ClusterNo> clusters;  // distinct, each from 2 to the entry count - 1
+    std::vector<ClusterNo> clusters;  // distinct chain clusters (4 to the entry count - 1)
     bool complete = false;            // ended on the end-of-chain mark
 };
 
 // One allocation table of a FAT12 or FAT16 volume. The volume keeps two: forward links in
 // the first, backward links in the second. Walks never trust the links: they stop at the
-// first link outside 2..entry count - 1 and at the first cluster seen twice.
+// first link that is not a chain cluster (4 up) and at the first cluster seen twice.
 class FatTable {
 public:
     virtual ~FatTable() = default;
@@ -39,7 +39,9 @@ public:
     // Writes an entry unless it holds the bad mark; true when written.
     bool SetUnlessBad(std::uint32_t c, std::uint16_t value);
     bool IsBad(std::uint32_t c) const;
-    bool IsLink(std::uint32_t value) const { return value >= 2 && value < entries_.size(); }
+    // True for the clusters that a song, name or message chain may hold: 4 up to the last
+    // entry. Clusters 2 and 3 are the system's own one-cluster chains.
+    bool IsChainCluster(std::uint32_t c) const { return c >= kFirstSongCluster && c < entries_.size(); }
 
     std::uint16_t EndMark() const { return fatBits_ == 12 ? 0xFFF : 0xFFFF; }
     std::uint16_t BadMark() const { return fatBits_ == 12 ? 0xFF7 : 0xFFF7; }
@@ -57,7 +59,7 @@ public:
     ClusterNo AllocateChain(std::uint32_t sizeBytes, std::uint32_t highestCluster);
     // Frees the chain from c: every entry on it becomes 0, up to and including the one that
     // held the end mark or 0. Stops at a bad mark, which it keeps, and at a link that is not
-    // a cluster.
+    // a chain cluster.
     void FreeChain(std::uint32_t c);
     // Follows the chain from first as far as it is sound.
     ChainWalk Walk(std::uint32_t first) const;

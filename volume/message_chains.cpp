@@ -8,9 +8,10 @@ namespace {
 
 void ClearRing(const RecordDirectory& records, FatTable& forward, FatTable& backward) {
     const RecordEntry& header = records.Entry(0);
-    if (header.Valid() != kRecordHeader || header.StartCluster() <= header.EndCluster()) return;
+    // A ring reaching down to the system clusters is damage, not a place to clear songs from.
+    if (header.Valid() != kRecordHeader || !IsRingSound(header.StartCluster(), header.EndCluster())) return;
     const std::uint32_t top = std::min<std::uint32_t>(header.StartCluster(), forward.EntryCount() - 1);
-    const std::uint32_t bottom = std::max<std::uint32_t>(header.EndCluster() + 1u, kFirstSongCluster);
+    const std::uint32_t bottom = header.EndCluster() + 1u;
     for (std::uint32_t c = top; c >= bottom; --c) {
         forward.SetUnlessBad(c, 0);
         backward.SetUnlessBad(c, 0);

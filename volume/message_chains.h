@@ -16,7 +16,8 @@ std::vector<ClusterNo> MessageClusters(const RecordDirectory& records, int index
 
 // Rewrites the ring's entries in both tables from the directory: clears the ring, then
 // links every valid message (forward chain without its bad clusters, backward links).
-// Bad marks are never overwritten; clusters 2 and 3 are never touched.
+// Bad marks are never overwritten; nothing outside a sound ring (IsRingSound) or beyond the
+// table is touched.
 void RebuildMessageChains(const RecordDirectory& records, FatTable& forward, FatTable& backward);
 
 // The table part of deleting message index: frees its backward and forward chains and

@@ -49,10 +49,13 @@ void RecordEntry::SetEndCluster(ClusterNo c) { StoreLe16(bytes_, kEndClusterOffs
 ClusterNo RecordEntry::StartCluster() const { return LoadLe16(bytes_, kStartClusterOffset); }
 void RecordEntry::SetStartCluster(ClusterNo c) { StoreLe16(bytes_, kStartClusterOffset, c); }
 
+bool IsRingSound(ClusterNo top, ClusterNo songAreaEnd) {
+    return songAreaEnd + 1 >= kFirstSongCluster && top > songAreaEnd;
+}
+
 std::uint32_t MessageClusterCount(ClusterNo start, ClusterNo end, ClusterNo top, ClusterNo songAreaEnd) {
-    // The ring must lie above the player's cluster and the skip frame, and the message
-    // inside the ring; songAreaEnd itself is a valid end (songs fill up to the message).
-    if (songAreaEnd + 1 < kFirstSongCluster || top <= songAreaEnd) return 0;
+    // songAreaEnd itself is a valid end: songs filled the space up to the message.
+    if (!IsRingSound(top, songAreaEnd)) return 0;
     if (start <= songAreaEnd || start > top || end < songAreaEnd || end > top) return 0;
     const std::uint32_t ring = top - songAreaEnd;
     if (start > end) return start - end;

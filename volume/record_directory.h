@@ -79,6 +79,10 @@ struct MessageInfo {
     std::uint32_t clustersLeft = 0;  // clusters of the walk after `cluster`
 };
 
+// True when the ring from top down to songAreaEnd + 1 holds at least one cluster and lies
+// above the player's cluster and the skip frame.
+bool IsRingSound(ClusterNo top, ClusterNo songAreaEnd);
+
 // Clusters of a message from start down to (not including) end in the ring that runs from
 // top down to songAreaEnd + 1; 0 when the message or the ring does not lie inside the
 // song area (a damaged table), so that no walk leaves the ring.

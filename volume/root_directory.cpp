@@ -39,7 +39,9 @@ int RootDirectory::Remove(std::uint32_t i) {
     return 0;
 }
 
-std::int64_t RootDirectory::SizeOf(std::uint32_t i) const { return IsSong(i) ? entries_[i].Size() : -1; }
+std::int64_t RootDirectory::SizeOf(std::uint32_t i) const {
+    return IsSong(i) ? static_cast<std::int64_t>(entries_[i].Size()) : -1;
+}
 
 ClusterNo RootDirectory::FirstClusterOf(std::uint32_t i) const {
     return IsSong(i) ? entries_[i].FirstCluster() : 0;

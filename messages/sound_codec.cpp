@@ -92,6 +92,13 @@ int DecodeMessageCluster(std::span<std::uint8_t> buffer, std::uint32_t clusterBy
     return ExpandCluster(buffer, clusterBytes, soundMode);
 }
 
+int ExpandCluster(const MessageInfo& info) { return ExpandCluster(info.buffer, info.cluster_size, info.soundMode); }
+
+int DecodeMessageCluster(const MessageInfo& info) {
+    return DecodeMessageCluster(info.buffer, info.cluster_size, info.soundMode, info.cluster == kNoCluster,
+                                info.UnitCode, info.total_time);
+}
+
 int EncodeCluster(std::span<const std::uint8_t> samples, std::span<std::uint8_t> stored) {
     const auto clusterBytes = static_cast<std::uint32_t>(stored.size());
     if (!IsWholeBlocks(clusterBytes) || samples.size() != DecodedClusterBytes(clusterBytes, kSoundModeDifferences))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "volume/record_directory.h"
+
 #include <cstdint>
 #include <span>
 
@@ -38,6 +40,12 @@ int BlankLastCluster(std::span<std::uint8_t> stored, std::uint8_t unitCode, std:
 // as ExpandCluster and BlankLastCluster.
 int DecodeMessageCluster(std::span<std::uint8_t> buffer, std::uint32_t clusterBytes, std::uint8_t soundMode,
                          bool lastCluster, std::uint8_t unitCode, std::uint32_t totalTime);
+
+// The same two steps on a message's read buffer (info.buffer, cluster_size, sound mode, unit
+// code, total_time), called after the walk has moved on: the cluster just read is the last
+// one when info.cluster is kNoCluster.
+int ExpandCluster(const MessageInfo& info);
+int DecodeMessageCluster(const MessageInfo& info);
 
 // The difference form of 8-bit samples, as the player's recorder stores it: each block starts
 // with a whole sample, then each step follows the samples by at most 7. samples must hold

@@ -1,5 +1,7 @@
 #include "messages/wav_export.h"
 
+#include "volume/byte_order.h"
+
 #include <string_view>
 
 namespace zunova {
@@ -26,15 +28,6 @@ constexpr std::size_t kDataSize = 42;
 constexpr std::uint32_t kRiffOverhead = kWavHeaderBytes - 8;
 constexpr std::uint32_t kFmtChunkBytes = 18;
 
-void Put16le(WavHeader& h, std::size_t offset, std::uint16_t value) {
-    h[offset] = static_cast<std::uint8_t>(value);
-    h[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32le(WavHeader& h, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) h[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 void PutId(WavHeader& h, std::size_t offset, std::string_view id) {
     for (std::size_t i = 0; i < 4; ++i) h[offset + i] = static_cast<std::uint8_t>(id[i]);
 }
@@ -48,19 +41,19 @@ std::uint32_t WavDataSize(std::uint32_t clusterCount, std::uint32_t decodedClust
 WavHeader BuildWavHeader(std::uint32_t dataSize, std::uint32_t sampleRate) {
     WavHeader h{};
     PutId(h, kRiffId, "RIFF");
-    Put32le(h, kRiffSize, dataSize + kRiffOverhead);
+    StoreLe32(h, kRiffSize, dataSize + kRiffOverhead);
     PutId(h, kWaveId, "WAVE");
     PutId(h, kFmtId, "fmt ");
-    Put32le(h, kFmtSize, kFmtChunkBytes);
-    Put16le(h, kFormatTag, 1);
-    Put16le(h, kChannels, 1);
-    Put32le(h, kSampleRate, sampleRate);
-    Put32le(h, kBytesPerSecond, sampleRate);
-    Put16le(h, kBlockAlign, 1);
-    Put16le(h, kBitsPerSample, 8);
-    Put16le(h, kExtraFormatBytes, 0);
+    StoreLe32(h, kFmtSize, kFmtChunkBytes);
+    StoreLe16(h, kFormatTag, 1);
+    StoreLe16(h, kChannels, 1);
+    StoreLe32(h, kSampleRate, sampleRate);
+    StoreLe32(h, kBytesPerSecond, sampleRate);
+    StoreLe16(h, kBlockAlign, 1);
+    StoreLe16(h, kBitsPerSample, 8);
+    StoreLe16(h, kExtraFormatBytes, 0);
     PutId(h, kDataId, "data");
-    Put32le(h, kDataSize, dataSize);
+    StoreLe32(h, kDataSize, dataSize);
     return h;
 }
 

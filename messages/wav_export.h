@@ -1,12 +1,13 @@
 #pragma once
 
+#include "volume/record_directory.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 namespace zunova {
 
-inline constexpr std::uint32_t kMessageSampleRate = 9000;  // Hz, every message
 inline constexpr std::size_t kWavHeaderBytes = 46;
 
 using WavHeader = std::array<std::uint8_t, kWavHeaderBytes>;

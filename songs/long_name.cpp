@@ -1,19 +1,12 @@
 #include "songs/long_name.h"
 
+#include "volume/byte_order.h"
+
 #include <algorithm>
 
 namespace zunova {
 
 namespace {
-
-std::uint16_t Get16le(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-void Put16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
-    bytes[offset] = static_cast<std::uint8_t>(value);
-    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 void CopyName(std::span<std::uint8_t> cluster, std::size_t offset, std::string_view name) {
     std::transform(name.begin(), name.end(), cluster.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -39,7 +32,7 @@ std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(
 
 std::uint16_t NameClusterFreeCount(std::span<const std::uint8_t> cluster) {
     if (cluster.size() < kNameClusterFirstName) return 0;
-    return Get16le(cluster, kNameClusterFreeCountOffset);
+    return LoadLe16(cluster, kNameClusterFreeCountOffset);
 }
 
 bool NameClusterHasRoom(std::span<const std::uint8_t> cluster, std::size_t length) {
@@ -52,7 +45,7 @@ int PlaceName(std::span<std::uint8_t> cluster, std::string_view name) {
     const std::size_t free = NameClusterFreeCount(cluster);
     const std::size_t offset = cluster.size() - free;
     CopyName(cluster, offset, name);
-    Put16le(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(free - name.size() - 1));
+    StoreLe16(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(free - name.size() - 1));
     return static_cast<int>(offset);
 }
 
@@ -60,7 +53,7 @@ int StartNameCluster(std::span<std::uint8_t> cluster, std::string_view name) {
     const std::size_t used = kNameClusterFirstName + name.size() + 1;
     if (used > cluster.size() || cluster.size() - used > 0xFFFF) return -1;
     CopyName(cluster, kNameClusterFirstName, name);
-    Put16le(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(cluster.size() - used));
+    StoreLe16(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(cluster.size() - used));
     return static_cast<int>(kNameClusterFirstName);
 }
 
@@ -69,7 +62,7 @@ int RemoveName(std::span<std::uint8_t> cluster, std::uint32_t offset, std::uint3
     const std::uint64_t end = std::uint64_t{offset} + length + 1;
     if (offset < kNameClusterFirstName || end > cluster.size()) return -1;
     const std::uint64_t free = NameClusterFreeCount(cluster) + std::uint64_t{length} + 1;
-    Put16le(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(std::min<std::uint64_t>(free, 0xFFFF)));
+    StoreLe16(cluster, kNameClusterFreeCountOffset, static_cast<std::uint16_t>(std::min<std::uint64_t>(free, 0xFFFF)));
     removal.lowerAbove = offset;
     removal.lowerBy = length + 1;
     removal.clusterEmpty = free + kNameClusterFirstName >= cluster.size();

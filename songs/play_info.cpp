@@ -1,5 +1,7 @@
 #include "songs/play_info.h"
 
+#include "volume/song_entry.h"
+
 #include <array>
 
 namespace zunova {
@@ -27,9 +29,6 @@ constexpr std::array<UnitRow, kBitrateClassCount * kClusterClassCount> kUnitTabl
     {0, 0x0102}, {0, 0x0205}, {1, 0x0205},  // 320
 }};
 
-// The player shows hours in two BCD digits; longer songs would spill into the next byte.
-constexpr std::uint32_t kLongestPlayTime = 99 * 3600 + 59 * 60 + 59;
-
 }  // namespace
 
 int BitrateClass(int bitrateKbps) {
@@ -51,12 +50,6 @@ std::uint8_t UnitCode(int k) {
     return static_cast<std::uint8_t>((((units + 14) % 16) << 4) | (k & 0x0F));
 }
 
-std::uint32_t PlayTimeBcd(std::uint32_t seconds) {
-    const std::uint32_t s = seconds < kLongestPlayTime ? seconds : kLongestPlayTime;
-    return (s / 36000) << 20 | (s % 36000 / 3600) << 16 | (s % 3600 / 600) << 12 |
-           (s % 600 / 60) << 8 | (s % 60 / 10) << 4 | (s % 10);
-}
-
 SongPlayInfo ComputePlayInfo(std::uint32_t sizeBytes, int bitrateKbps, std::uint32_t clusterBytes) {
     const UnitRow row = kUnitTable[BitrateClass(bitrateKbps) * kClusterClassCount + ClusterClass(clusterBytes)];
     SongPlayInfo info;
@@ -65,7 +58,7 @@ SongPlayInfo ComputePlayInfo(std::uint32_t sizeBytes, int bitrateKbps, std::uint
     if (bitrateKbps > 0)
         info.seconds = static_cast<std::uint32_t>(std::uint64_t{sizeBytes} * 8 /
                                                   (std::uint64_t(bitrateKbps) * 1000));
-    info.playTime = PlayTimeBcd(info.seconds);
+    info.playTime = BcdPlayTime(info.seconds);
     info.unitCode = UnitCode(row.k);
     return info;
 }

@@ -18,7 +18,7 @@ struct SongPlayInfo {
     std::uint8_t k = 0;           // 2^k play units per cluster
     std::uint16_t unitTime = 0;   // milliseconds per unit, BCD
     std::uint32_t seconds = 0;    // whole seconds of play
-    std::uint32_t playTime = 0;   // seconds as 0x00HHMMSS, BCD
+    std::uint32_t playTime = 0;   // seconds as 0x00HHMMSS, BCD (past 99:59:59 stored as that)
     std::uint8_t unitCode = 0;    // the UnitCode byte for k
 
     bool operator==(const SongPlayInfo&) const = default;
@@ -38,9 +38,6 @@ std::span<const UnitRow> UnitTable();
 
 // The UnitCode byte for 2^k units per cluster: low nibble k, high nibble (2^k + 14) mod 16.
 std::uint8_t UnitCode(int k);
-
-// Seconds as 0x00HHMMSS in BCD; durations past 99:59:59 are stored as 99:59:59.
-std::uint32_t PlayTimeBcd(std::uint32_t seconds);
 
 // Play information of a song of sizeBytes at bitrateKbps on clusters of clusterBytes.
 // A bitrate of 0 or less (free format, or no bitrate known) gives 0 seconds and the

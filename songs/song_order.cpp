@@ -1,5 +1,7 @@
 #include "songs/song_order.h"
 
+#include "volume/song_entry.h"
+
 #include <algorithm>
 
 namespace zunova {
@@ -11,11 +13,11 @@ int DropRowTarget(int dragRow, int dropRow, int rowCount) {
 }
 
 int MoveSongEntry(std::span<std::uint8_t> directory, int from, int to) {
-    if (directory.size() % kSongEntryBytes != 0) return -1;
-    const auto count = static_cast<std::ptrdiff_t>(directory.size() / kSongEntryBytes);
+    if (directory.size() % SongEntry::kSize != 0) return -1;
+    const auto count = static_cast<std::ptrdiff_t>(directory.size() / SongEntry::kSize);
     if (from < 0 || to < 0 || from >= count || to >= count) return -1;
     const auto entry = [&directory](std::ptrdiff_t i) {
-        return directory.begin() + i * static_cast<std::ptrdiff_t>(kSongEntryBytes);
+        return directory.begin() + i * static_cast<std::ptrdiff_t>(SongEntry::kSize);
     };
     if (from < to) std::rotate(entry(from), entry(from + 1), entry(to + 1));
     if (to < from) std::rotate(entry(to), entry(from), entry(from + 1));

@@ -5,8 +5,6 @@
 
 namespace zunova {
 
-inline constexpr std::size_t kSongEntryBytes = 32;
-
 // Where a dragged row goes: a drop row of -1 (below the rows) means the end of the list,
 // and a drop below the dragged row counts one less, as the rows close up when it is taken out.
 int DropRowTarget(int dragRow, int dropRow, int rowCount);

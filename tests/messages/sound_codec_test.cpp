@@ -150,6 +150,27 @@ TEST(DecodeMessageCluster, LastLowQualityClusterIsSilentBehindItsSound) {
     EXPECT_TRUE(std::all_of(buffer.begin() + 8184, buffer.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+TEST(DecodeMessageCluster, MessageInfoTellsTheLastClusterByTheEndOfTheWalk) {
+    const std::vector<std::uint8_t> stored(16384, 0x9B);
+    std::vector<std::uint8_t> buffer = WithStored(stored, kSoundModeDifferences);
+    MessageInfo info;
+    info.cluster_size = 16384;
+    info.soundMode = kSoundModeDifferences;
+    info.UnitCode = 0x63;
+    info.total_time = kLastUnits3;
+    info.buffer = buffer;
+    info.cluster = 700;
+    ASSERT_EQ(DecodeMessageCluster(info), 0);
+    EXPECT_EQ(buffer.back(), static_cast<std::uint8_t>(0x9B + 4 * 511)) << "not blanked";
+
+    buffer = WithStored(stored, kSoundModeDifferences);
+    info.buffer = buffer;
+    info.cluster = kNoCluster;
+    ASSERT_EQ(DecodeMessageCluster(info), 0);
+    EXPECT_EQ(buffer.back(), 0);
+    EXPECT_EQ(buffer[8183], static_cast<std::uint8_t>(0x9B + 4 * 511));
+}
+
 TEST(DecodeMessageCluster, OtherClustersAndEightBitSoundAreKeptWhole) {
     std::vector<std::uint8_t> stored(8192, 0x9B);
     std::vector<std::uint8_t> buffer = WithStored(stored, kSoundModeDifferences);

@@ -41,14 +41,6 @@ TEST(UnitCode, HighNibbleFollowsTheUnitCount) {
     EXPECT_EQ(UnitCode(3), 0x63);
 }
 
-TEST(PlayTimeBcd, DigitsOfHoursMinutesSeconds) {
-    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-        {0, 0x00000000},      {9, 0x00000009},     {250, 0x00000410},    {3725, 0x00010205},
-        {86399, 0x00235959},  {359999, 0x00995959}, {360000, 0x00995959}, {4294967295u, 0x00995959},
-    };
-    for (const auto& [seconds, bcd] : cases) EXPECT_EQ(PlayTimeBcd(seconds), bcd) << seconds;
-}
-
 struct PlayInfoCase {
     std::uint32_t size;
     int bitrate;
@@ -68,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlayInfoCase{4000000, 128, 16384, {1, 0x0512, 250, 0x00000410, 0x01}},
         PlayInfoCase{4000000, 128, 4096, {0, 0x0256, 250, 0x00000410, 0xF0}},
+        PlayInfoCase{3725 * 16000, 128, 16384, {1, 0x0512, 3725, 0x00010205, 0x01}},
         PlayInfoCase{3724999 * 14, 112, 8192, {2, 0x0146, 3724, 0x00010204, 0x22}},
         // An MPEG-2 bitrate gets the 32 kbps units but is timed at its own rate.
         PlayInfoCase{3000000, 24, 16384, {3, 0x0512, 1000, 0x00001640, 0x63}},

@@ -1,4 +1,5 @@
 #include "songs/song_order.h"
+#include "volume/song_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,21 @@ namespace zunova {
 namespace {
 
 constexpr int kEntries = 128;
-using Directory = std::array<std::uint8_t, kEntries * kSongEntryBytes>;
+using Directory = std::array<std::uint8_t, kEntries * SongEntry::kSize>;
 
 // Entry i of a directory holding count songs: every byte tells the song apart ('A' + i in the
 // first byte); the entries after the songs are empty.
 Directory MakeDirectory(int count) {
     Directory d{};
     for (int i = 0; i < count; ++i)
-        for (std::size_t b = 0; b < kSongEntryBytes; ++b)
-            d[i * kSongEntryBytes + b] = static_cast<std::uint8_t>(b == 0 ? 'A' + i : 0xC0 ^ i ^ b);
+        for (std::size_t b = 0; b < SongEntry::kSize; ++b)
+            d[i * SongEntry::kSize + b] = static_cast<std::uint8_t>(b == 0 ? 'A' + i : 0xC0 ^ i ^ b);
     return d;
 }
 
 std::string FirstLetters(const Directory& d, int count) {
     std::string order;
-    for (int i = 0; i < count; ++i) order += static_cast<char>(d[i * kSongEntryBytes]);
+    for (int i = 0; i < count; ++i) order += static_cast<char>(d[i * SongEntry::kSize]);
     return order;
 }
 
@@ -44,11 +45,11 @@ TEST_P(DragFourSongs, MovesTheDraggedSong) {
     for (char song : std::string(GetParam().order)) {
         const int was = song - 'A';
         const auto at = std::string(GetParam().order).find(song);
-        EXPECT_TRUE(std::equal(d.begin() + at * kSongEntryBytes, d.begin() + (at + 1) * kSongEntryBytes,
-                               reference.begin() + was * kSongEntryBytes))
+        EXPECT_TRUE(std::equal(d.begin() + at * SongEntry::kSize, d.begin() + (at + 1) * SongEntry::kSize,
+                               reference.begin() + was * SongEntry::kSize))
             << "entry " << song << " changed";
     }
-    EXPECT_TRUE(std::equal(d.begin() + 4 * kSongEntryBytes, d.end(), reference.begin() + 4 * kSongEntryBytes));
+    EXPECT_TRUE(std::equal(d.begin() + 4 * SongEntry::kSize, d.end(), reference.begin() + 4 * SongEntry::kSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drags, DragFourSongs,
@@ -65,8 +66,8 @@ TEST(MoveSongEntry, FullDirectoryKeepsAll128Songs) {
     std::vector<int> expected{5, 0, 1, 2, 3, 4};
     for (int i = 6; i < kEntries; ++i) expected.push_back(i);
     for (int i = 0; i < kEntries; ++i)
-        EXPECT_TRUE(std::equal(d.begin() + i * kSongEntryBytes, d.begin() + (i + 1) * kSongEntryBytes,
-                               reference.begin() + expected[i] * kSongEntryBytes))
+        EXPECT_TRUE(std::equal(d.begin() + i * SongEntry::kSize, d.begin() + (i + 1) * SongEntry::kSize,
+                               reference.begin() + expected[i] * SongEntry::kSize))
             << "entry " << i;
 }
 

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "device/interaction.h"
+#include "ui/draggable_dialog.h"
+
+#include <QIcon>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace zunova {
+
+class InfoWindow;
+class TextProgressBar;
+
+enum class ListMode : std::uint8_t { Songs = 0, Messages = 1 };
+enum class DetectState : int { NotDetected = 0, SongSystemInvalid = 1, Loaded = 2 };
+enum class PostDetectState : std::uint8_t { None = 255, Pending = 0, Done = 1 };
+
+// "Internal memory" for 0, "Card memory" for 1 (any other value counts as the card).
+const char* MemoryName(int memorySelect);
+
+// The program's one window: the list of songs or messages, the command buttons,
+// the status line and the progress bars. It holds the state that the commands
+// share, answers questions through an Interaction and keeps itself responsive
+// during a download through PumpPendingMessages.
+class MainWindow : public DraggableDialog, public MessagePump {
+    Q_OBJECT
+public:
+    // portName: what the program talks through, shown so that nobody takes an
+    // emulated player for the real one.
+    explicit MainWindow(const QString& portName, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Where questions and messages go; null restores the message boxes.
+    void SetInteraction(Interaction* interaction);
+    Interaction& UserInteraction() const { return *m_pInteraction; }
+    // The window "D" shows; the window keeps no ownership.
+    void SetDebugWindow(QWidget* window) { m_pDebugWindow = window; }
+
+    void PumpPendingMessages(bool escapeCancels) override;
+    bool CancelRequested() const override { return m_bCancelRequested; }
+    void ClearCancelRequest() override { m_bCancelRequested = false; }
+
+    void HideCommands();
+    void ShowCommands();
+    void ShowDefragPanel();
+    void ShowListPanel();
+
+    TextProgressBar* TransferProgress() const { return m_pTransferProgress; }
+    TextProgressBar* MessageProgress() const { return m_pMessageProgress; }
+    TextProgressBar* OverallProgress() const { return m_pOverallProgress; }
+    InfoWindow* Info() const { return m_pInfoWindow; }
+    QTreeWidget* List() const { return m_pList; }
+
+public slots:
+    virtual void OnDetect();
+    void OnInitialize();
+    void OnSwitchList();
+    void OnSwitchMemory();
+    void OnCancelButton();
+    void OnAbout();
+    void OnMinimize();
+    void OnCancel();
+    void OnShowDebugWindow();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // Escape arrives here; it follows the rule of "X".
+    void reject() override;
+
+    // Files dropped on the window, as local paths.
+    virtual void OnDropFiles(const QStringList& paths);
+
+    void SetUpList();
+    // Column 0 narrows while the list holds more rows than fit without a scroll bar.
+    void SetFilenameColumnWidth(int rowCount);
+
+    // Controls, named by the commands they run.
+    QTreeWidget* m_pList = nullptr;
+    QPushButton* m_pDetectButton = nullptr;
+    QPushButton* m_pInitializeButton = nullptr;
+    QPushButton* m_pListSwitchButton = nullptr;
+    QPushButton* m_pMemoryButton = nullptr;
+    QPushButton* m_pCancelButton = nullptr;
+    QLabel* m_pStatusLine = nullptr;
+    TextProgressBar* m_pTransferProgress = nullptr;
+    QPushButton* m_pAboutButton = nullptr;
+    QPushButton* m_pMinimizeButton = nullptr;
+    QPushButton* m_pDebugButton = nullptr;
+    QPushButton* m_pCloseButton = nullptr;
+    QLabel* m_pMovingMessageLabel = nullptr;
+    TextProgressBar* m_pMessageProgress = nullptr;
+    QLabel* m_pDefragLabel = nullptr;
+    TextProgressBar* m_pOverallProgress = nullptr;
+    QAction* m_pAboutAction = nullptr;
+
+    // The list's image lists: the row icon and the drop mark.
+    QIcon m_rowIcon;
+    QIcon m_dropMarkIcon;
+    InfoWindow* m_pInfoWindow = nullptr;
+    QPointer<QWidget> m_pDebugWindow;
+    int m_nPlayListSeed = 1;
+    std::vector<std::uint8_t> m_playList;
+    std::vector<std::uint8_t> m_skipFrame;
+    PostDetectState m_cPostDetectState = PostDetectState::None;
+    const char* m_pszMemoryName;
+    std::int8_t m_cMemorySelect = 0;
+    ListMode m_cListMode = ListMode::Songs;
+    int m_nBitrateKbps = 0;
+    DetectState m_nDetectState = DetectState::NotDetected;
+    int m_nRowCount = 0;
+    int m_nClusterBytes = 0;
+    int m_nTimerTicks = 0;
+    bool m_bCancelRequested = false;
+    bool m_bBusy = false;
+    std::array<std::uint8_t, 128> m_abTag{};
+
+    // Drag state of the list.
+    int m_nDragRow = -1;
+    int m_nDropRow = -1;
+    bool m_bHotRowShown = false;
+    int m_nHotRow = -1;
+    QPixmap m_pDragImage;
+    QWidget* m_pDropWindow = nullptr;
+    QPoint m_ptDrag;
+    bool m_bDragging = false;
+
+    std::uint16_t m_wNameCluster = 0xFFFF;
+    std::vector<std::uint8_t> m_pNameCluster;  // one cluster; empty until a memory is loaded
+    bool m_bInfoShown = false;
+    std::array<bool, 2> m_abPresent{};
+    std::array<bool, 2> m_abSongSystemValid{};
+    std::array<bool, 2> m_abRecordSystemValid{};
+
+    QTimer m_placementTimer;  // timer 0
+    QTimer m_detectTimer;     // timer 1
+
+private:
+    void CreateControls();
+    void CreateCommandButtons();
+    void CreateSideButtons();
+    void CreateStatusAndProgress();
+    void CreateDefragPanel();
+    void CreateInfoWindow();
+    std::array<QWidget*, 4> DefragPanel() const;
+    void OpenWindow();
+    void OnPlacementTimer();
+    void OnDetectTimer();
+    void PlaceInfoWindow();
+    void AfterPositionChanged();
+    void CompactMessagesAfterFirstLoad();
+
+    QString m_portName;
+    std::unique_ptr<Interaction> m_pDefaultInteraction;
+    Interaction* m_pInteraction;
+    bool m_bOpened = false;
+};
+
+}  // namespace zunova

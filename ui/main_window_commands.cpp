@@ -1,0 +1,204 @@
+#include "ui/about_dialog.h"
+#include "ui/main_window.h"
+#include "ui/text_progress_bar.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <functional>
+
+namespace zunova {
+
+namespace {
+
+// Watches the input that a pump dispatches for the user's ways of stopping a
+// download: Escape, and a release of the left button over "Cancel!".
+class CancelWatcher : public QObject {
+public:
+    CancelWatcher(bool escapeCancels, std::function<bool(const QPoint&)> overCancelButton,
+                  std::function<void()> requestCancel)
+        : m_bEscapeCancels(escapeCancels),
+          m_overCancelButton(std::move(overCancelButton)),
+          m_requestCancel(std::move(requestCancel)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && m_bEscapeCancels &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            m_requestCancel();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && m_overCancelButton(mouse->globalPosition().toPoint())) {
+                m_requestCancel();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_bEscapeCancels;
+    std::function<bool(const QPoint&)> m_overCancelButton;
+    std::function<void()> m_requestCancel;
+};
+
+}  // namespace
+
+void MainWindow::PumpPendingMessages(bool escapeCancels) {
+    if (!hasFocus()) {
+        setFocus(Qt::OtherFocusReason);
+    }
+    if (m_bCancelRequested) {
+        return;
+    }
+    CancelWatcher watcher(
+        escapeCancels,
+        [this](const QPoint& global) {
+            const QRect cancel(m_pCancelButton->mapToGlobal(QPoint(0, 0)), m_pCancelButton->size());
+            return m_bBusy && cancel.contains(global);
+        },
+        [this] { OnCancelButton(); });
+    qApp->installEventFilter(&watcher);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&watcher);
+}
+
+void MainWindow::HideCommands() {
+    for (QPushButton* button : {m_pInitializeButton, m_pDetectButton, m_pListSwitchButton, m_pMemoryButton}) {
+        button->hide();
+    }
+    for (QPushButton* button : {m_pDebugButton, m_pMinimizeButton, m_pAboutButton, m_pCloseButton}) {
+        button->setEnabled(false);
+    }
+}
+
+void MainWindow::ShowCommands() {
+    for (QPushButton* button : {m_pInitializeButton, m_pDetectButton, m_pListSwitchButton, m_pMemoryButton}) {
+        button->show();
+    }
+    for (QPushButton* button : {m_pDebugButton, m_pMinimizeButton, m_pAboutButton, m_pCloseButton}) {
+        button->setEnabled(true);
+    }
+}
+
+std::array<QWidget*, 4> MainWindow::DefragPanel() const {
+    return {m_pMovingMessageLabel, m_pMessageProgress, m_pDefragLabel, m_pOverallProgress};
+}
+
+void MainWindow::ShowDefragPanel() {
+    m_pList->hide();
+    for (QWidget* control : DefragPanel()) {
+        control->show();
+    }
+}
+
+void MainWindow::ShowListPanel() {
+    for (QWidget* control : DefragPanel()) {
+        control->hide();
+    }
+    m_pList->show();
+}
+
+void MainWindow::OnDetect() {
+    // Detection needs the player device, which the window receives with the
+    // device layer; until then there is nothing to detect with.
+}
+
+void MainWindow::OnInitialize() {
+    // Formatting needs a detected player; see OnDetect.
+}
+
+void MainWindow::OnSwitchList() {
+    if (m_cListMode == ListMode::Songs) {
+        m_cListMode = ListMode::Messages;
+        m_pListSwitchButton->setText(QStringLiteral("Check Song"));
+    } else {
+        m_cListMode = ListMode::Songs;
+        m_pListSwitchButton->setText(QStringLiteral("Check Msg"));
+    }
+    OnDetect();
+}
+
+void MainWindow::OnSwitchMemory() {
+    // The button's text changes only when the other memory has been loaded.
+    m_cMemorySelect = static_cast<std::int8_t>((m_cMemorySelect + 1) % 2);
+    OnDetect();
+}
+
+void MainWindow::OnCancelButton() { m_bCancelRequested = true; }
+
+void MainWindow::OnAbout() {
+    AboutDialog about(m_portName, this);
+    about.exec();
+}
+
+void MainWindow::OnMinimize() { showMinimized(); }
+
+void MainWindow::OnShowDebugWindow() {
+    if (m_pDebugWindow) {
+        m_pDebugWindow->show();
+    }
+}
+
+void MainWindow::OnCancel() {
+    if (m_bBusy) {
+        m_bCancelRequested = true;
+        return;
+    }
+    m_playList.clear();
+    DraggableDialog::reject();
+}
+
+void MainWindow::reject() { OnCancel(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (m_bBusy) {
+        m_bCancelRequested = true;
+        return;
+    }
+    if (!UserInteraction().AskYesNo("Quit?")) {
+        return;
+    }
+    OnCancel();
+    event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    event->acceptProposedAction();
+    OnDropFiles(paths);
+}
+
+void MainWindow::OnDropFiles(const QStringList& paths) {
+    // Downloading needs a loaded memory; dropped files are not taken yet.
+    (void)paths;
+}
+
+}  // namespace zunova

@@ -6,7 +6,7 @@
 namespace zunova {
 
 // What the song commands carry from one call to the next; owned by whoever drives them
-// (the main window or the command line), one per session.
+// (the main window or the command line), one per run.
 struct SongState {
     // Bitrate in kbps found by the last CheckMp3File that reached a frame header;
     // 0 until then, which AddSong treats as an unknown bitrate.

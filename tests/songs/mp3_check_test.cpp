@@ -9,7 +9,7 @@
 namespace zunova {
 namespace {
 
-using testing::Mp3Spec;
+using testing::Mp3Recipe;
 using testing::SynthesizeMp3;
 
 constexpr int kEarlierBitrate = 777;  // what a previous check left behind
@@ -39,21 +39,21 @@ std::vector<std::uint8_t> Bytes(std::vector<std::uint8_t> head, std::size_t fill
     return head;
 }
 
-Mp3Spec Id3v2Spec(std::size_t body, bool footer = false) {
-    return Mp3Spec{.id3v2BodyBytes = body, .id3v2Footer = footer};
+Mp3Recipe Id3v2Recipe(std::size_t body, bool footer = false) {
+    return Mp3Recipe{.id3v2BodyBytes = body, .id3v2Footer = footer};
 }
 
-Mp3Spec Id3v2PastEnd() {
-    Mp3Spec spec = Id3v2Spec(200);
-    spec.frameCount = 1;
-    spec.id3v2DeclaredExtra = 1000;
-    return spec;
+Mp3Recipe Id3v2PastEnd() {
+    Mp3Recipe recipe = Id3v2Recipe(200);
+    recipe.frameCount = 1;
+    recipe.id3v2DeclaredExtra = 1000;
+    return recipe;
 }
 
 std::vector<std::uint8_t> Id3v2Only() {
-    Mp3Spec spec = Id3v2Spec(200);
-    spec.frameCount = 0;
-    return SynthesizeMp3(spec);
+    Mp3Recipe recipe = Id3v2Recipe(200);
+    recipe.frameCount = 0;
+    return SynthesizeMp3(recipe);
 }
 
 const Mp3Case kMp3Cases[] = {
@@ -70,8 +70,8 @@ const Mp3Case kMp3Cases[] = {
     {"EndsAfterSync", {0x00, 0xFF, 0xFB}, kMp3NoFrameHeader, kEarlierBitrate},
     {"ReservedLayer", Bytes({0xFF, 0xF9, 0x90, 0x44}), kMp3ReservedLayer, kEarlierBitrate},
     {"BitrateIndex15", Bytes({0xFF, 0xFB, 0xF0, 0x44}), kMp3BadBitrate, kEarlierBitrate},
-    {"Id3v2FalseSyncSkipped", SynthesizeMp3(Id3v2Spec(600)), kMp3Untagged, 128},
-    {"Id3v2WithFooterSkipped", SynthesizeMp3(Id3v2Spec(600, true)), kMp3Untagged, 128},
+    {"Id3v2FalseSyncSkipped", SynthesizeMp3(Id3v2Recipe(600)), kMp3Untagged, 128},
+    {"Id3v2WithFooterSkipped", SynthesizeMp3(Id3v2Recipe(600, true)), kMp3Untagged, 128},
     {"Id3v2AndId3v1", SynthesizeMp3({.id3v1 = true, .id3v2BodyBytes = 600}), kMp3Tagged, 128},
     {"Id3v2PastTheEnd", SynthesizeMp3(Id3v2PastEnd()), kMp3NoFrameHeader, kEarlierBitrate},
     {"Id3v2AndNothingElse", Id3v2Only(), kMp3NoFrameHeader, kEarlierBitrate},
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Files, CheckMp3FileCases, ::testing::ValuesIn(kMp3Cases
 
 TEST_F(CheckMp3FileTest, TheFalseSyncInsideTheTagWouldGiveAnotherBitrate) {
     // The same tag body read as stream data: proves the fixture's false sync is a real one.
-    std::vector<std::uint8_t> bytes = SynthesizeMp3(Id3v2Spec(600));
+    std::vector<std::uint8_t> bytes = SynthesizeMp3(Id3v2Recipe(600));
     std::fill(bytes.begin(), bytes.begin() + 3, 0xCC);
     EXPECT_EQ(Check(bytes), kMp3Untagged);
     EXPECT_EQ(state_.m_nBitrateKbps, testing::kFalseSyncKbps);

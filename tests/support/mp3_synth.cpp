@@ -9,18 +9,18 @@ namespace {
 
 constexpr std::uint8_t kFill = 0xCC;
 
-void AppendId3v2(const Mp3Spec& spec, std::vector<std::uint8_t>& out) {
-    const std::uint32_t declared = static_cast<std::uint32_t>(spec.id3v2BodyBytes) + spec.id3v2DeclaredExtra;
-    const std::uint8_t flags = spec.id3v2Footer ? 0x10 : 0x00;
+void AppendId3v2(const Mp3Recipe& recipe, std::vector<std::uint8_t>& out) {
+    const std::uint32_t declared = static_cast<std::uint32_t>(recipe.id3v2BodyBytes) + recipe.id3v2DeclaredExtra;
+    const std::uint8_t flags = recipe.id3v2Footer ? 0x10 : 0x00;
     std::vector<std::uint8_t> header{'I', 'D', '3', 4, 0, flags};
     for (int shift = 21; shift >= 0; shift -= 7) header.push_back(static_cast<std::uint8_t>((declared >> shift) & 0x7F));
     out.insert(out.end(), header.begin(), header.end());
-    std::vector<std::uint8_t> body(spec.id3v2BodyBytes, kFill);
+    std::vector<std::uint8_t> body(recipe.id3v2BodyBytes, kFill);
     // A picture frame's data is full of patterns like this one.
     const std::vector<std::uint8_t> falseSync{0xFF, 0xFB, 0x20, 0x44};
     if (body.size() >= falseSync.size()) std::copy(falseSync.begin(), falseSync.end(), body.begin() + body.size() / 2);
     out.insert(out.end(), body.begin(), body.end());
-    if (!spec.id3v2Footer) return;
+    if (!recipe.id3v2Footer) return;
     header[0] = '3';
     header[1] = 'D';
     header[2] = 'I';
@@ -37,23 +37,23 @@ void AppendId3v1(std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-std::vector<std::uint8_t> FrameHeader(const Mp3Spec& spec) {
-    const int layerBits = spec.layer == 0 ? 0 : 4 - spec.layer;
-    const auto second = static_cast<std::uint8_t>(0xF0 | (spec.mpeg1 ? 0x08 : 0) | layerBits << 1 | 0x01);
-    const auto third = static_cast<std::uint8_t>(spec.bitrateIndex << 4);
+std::vector<std::uint8_t> FrameHeader(const Mp3Recipe& recipe) {
+    const int layerBits = recipe.layer == 0 ? 0 : 4 - recipe.layer;
+    const auto second = static_cast<std::uint8_t>(0xF0 | (recipe.mpeg1 ? 0x08 : 0) | layerBits << 1 | 0x01);
+    const auto third = static_cast<std::uint8_t>(recipe.bitrateIndex << 4);
     return {0xFF, second, third, 0x44};
 }
 
-std::vector<std::uint8_t> SynthesizeMp3(const Mp3Spec& spec) {
+std::vector<std::uint8_t> SynthesizeMp3(const Mp3Recipe& recipe) {
     std::vector<std::uint8_t> out;
-    if (spec.id3v2BodyBytes > 0) AppendId3v2(spec, out);
-    out.insert(out.end(), spec.leading.begin(), spec.leading.end());
-    const std::vector<std::uint8_t> header = FrameHeader(spec);
-    for (int f = 0; f < spec.frameCount; ++f) {
+    if (recipe.id3v2BodyBytes > 0) AppendId3v2(recipe, out);
+    out.insert(out.end(), recipe.leading.begin(), recipe.leading.end());
+    const std::vector<std::uint8_t> header = FrameHeader(recipe);
+    for (int f = 0; f < recipe.frameCount; ++f) {
         out.insert(out.end(), header.begin(), header.end());
-        out.insert(out.end(), spec.frameBytes - header.size(), kFill);
+        out.insert(out.end(), recipe.frameBytes - header.size(), kFill);
     }
-    if (spec.id3v1) AppendId3v1(out);
+    if (recipe.id3v1) AppendId3v1(out);
     return out;
 }
 

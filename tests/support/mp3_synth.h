@@ -9,7 +9,7 @@ namespace zunova::testing {
 // What a synthesized MPEG audio file holds, front to back: an optional ID3 version 2 tag whose
 // body carries a frame sync of another bitrate, optional leading bytes, frames, an optional
 // ID3 version 1 tag. Frame bodies and tag bodies are filled with 0xCC.
-struct Mp3Spec {
+struct Mp3Recipe {
     bool mpeg1 = true;             // version bit of the header
     int layer = 3;                 // 1 to 3; 0 writes the reserved layer bits
     int bitrateIndex = 9;          // MPEG-1 layer III: 128 kbps
@@ -26,10 +26,10 @@ struct Mp3Spec {
 // The false frame sync placed inside every ID3 version 2 body: MPEG-1 layer III at 40 kbps.
 inline constexpr int kFalseSyncKbps = 40;
 
-// The four header bytes of a frame as the spec describes it.
-std::vector<std::uint8_t> FrameHeader(const Mp3Spec& spec);
+// The four header bytes of the recipe's frames.
+std::vector<std::uint8_t> FrameHeader(const Mp3Recipe& recipe);
 
-std::vector<std::uint8_t> SynthesizeMp3(const Mp3Spec& spec);
+std::vector<std::uint8_t> SynthesizeMp3(const Mp3Recipe& recipe);
 
 // Writes bytes to a file, replacing it; throws when it cannot.
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

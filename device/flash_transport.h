@@ -72,6 +72,7 @@ public:
     void ClearReadyFault() { readyFaults_ = 0; }
 
     PortIo& Io() { return io_; }
+    const PortIo& Io() const { return io_; }
 
 private:
     bool TryBase(std::uint32_t base);

@@ -1,0 +1,66 @@
+#include "cli/cli_context.h"
+
+#include <charconv>
+#include <iostream>
+
+namespace zunova::cli {
+
+bool TerminalInteraction::AskYesNo(const std::string& text) {
+    std::cerr << text << " [y/N] ";
+    if (assumeYes_) {
+        std::cerr << "y\n";
+        return true;
+    }
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+void TerminalInteraction::ShowMessage(const std::string& text) { std::cerr << text << '\n'; }
+
+void TerminalInteraction::ShowMessage(const std::string& caption, const std::string& text) {
+    std::cerr << caption << ": " << text << '\n';
+}
+
+PlayerDevice* CliContext::OpenDevice() {
+    if (device_) return device_.get();
+    const std::string spec = options.portSpec.empty() ? PortSpecFromEnvironment() : options.portSpec;
+    opened_ = OpenPort(spec);
+    if (!opened_.port) {
+        std::cerr << opened_.error << '\n';
+        return nullptr;
+    }
+    if (!opened_.notice.empty()) std::cerr << opened_.notice << '\n';
+    counter_ = std::make_unique<RecordingPort>(*opened_.port, false);
+    device_ = std::make_unique<PlayerDevice>(*counter_);
+    device_->SelectMemory(Memory());
+    return device_.get();
+}
+
+MemorySelect CliContext::Memory() const {
+    return options.memory == "card" ? kCardMemory : kInternalMemory;
+}
+
+const char* CliContext::MemoryName() const {
+    return Memory() == kCardMemory ? "Card memory" : "Internal memory";
+}
+
+void CliContext::ReportStats() const {
+    if (!options.stats || !counter_) return;
+    std::cerr << "Port accesses: " << counter_->Writes() << " writes, " << counter_->Reads()
+              << " reads.\n";
+}
+
+bool ParseNumber(const std::string& text, std::uint32_t& value) {
+    int base = 10;
+    std::string_view digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+    return !digits.empty() && error == std::errc{} && stop == end;
+}
+
+}  // namespace zunova::cli

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "device/interaction.h"
+#include "device/player_device.h"
+#include "portio/recording_port.h"
+#include "portio/select.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace zunova::cli {
+
+// Exit statuses shared by every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitNoPlayer = 2;
+
+struct CliOptions {
+    std::string portSpec;  // --port; empty: ZUNOVA_PORT or the default player
+    std::string memory = "internal";
+    bool stats = false;
+    bool assumeYes = false;
+};
+
+// Questions on the terminal: the question on stderr, the answer from stdin; --yes answers Yes.
+class TerminalInteraction : public Interaction {
+public:
+    explicit TerminalInteraction(const bool& assumeYes) : assumeYes_(assumeYes) {}
+    bool AskYesNo(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
+    void ShowMessage(const std::string& caption, const std::string& text) override;
+
+private:
+    const bool& assumeYes_;
+};
+
+// What every command works with. The port is opened on first use, so that --help and
+// usage errors never touch it.
+struct CliContext {
+    CliOptions options;
+    TerminalInteraction interaction{options.assumeYes};
+    int exitCode = kExitOk;
+
+    // The player handle on the chosen port with the chosen memory selected; null (and the
+    // reason told on stderr) when the port cannot be opened.
+    PlayerDevice* OpenDevice();
+    MemorySelect Memory() const;
+    // "Internal memory" or "Card memory".
+    const char* MemoryName() const;
+    // The --stats line, when asked for and a port was opened.
+    void ReportStats() const;
+
+private:
+    OpenedPort opened_;
+    std::unique_ptr<RecordingPort> counter_;
+    std::unique_ptr<PlayerDevice> device_;
+};
+
+// Each group of commands registers its subcommands here; main calls them in turn.
+void RegisterDeviceCommands(CLI::App& app, CliContext& context);
+
+// Parses a byte address or length: decimal, or hexadecimal after 0x. False when it is
+// not a number or does not fit 32 bits.
+bool ParseNumber(const std::string& text, std::uint32_t& value);
+
+}  // namespace zunova::cli

@@ -1,0 +1,153 @@
+// Commands that talk to the player below any volume: detect and raw flash reads.
+#include "cli/cli_context.h"
+#include "cli/hex_dump.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace zunova::cli {
+
+namespace {
+
+constexpr const char* kNoPlayerText =
+    "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).";
+
+std::string Hex(std::uint32_t value, int digits = 0) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+void PrintMemory(const FlashPort& port, MemorySelect memory) {
+    const char* name = memory == kCardMemory ? "Card memory" : "Internal memory";
+    const std::uint32_t bytes = port.SlotBytes(memory);
+    if (bytes == 0) {
+        std::cout << name << ": not present\n";
+        return;
+    }
+    std::cout << name << ": " << bytes / kMiB << " MiB (" << bytes << " bytes)\n";
+    const int first = memory == kCardMemory ? kCardSlot : 0;
+    const int last = memory == kCardMemory ? kCardSlot : kInternalChipCount - 1;
+    for (int i = first; i <= last; ++i) {
+        const ChipSlot& slot = port.Slot(i);
+        if (slot.sizeMb == 0) continue;
+        std::cout << "  " << (i == kCardSlot ? std::string("card") : "chip " + std::to_string(i))
+                  << ": device code " << Hex(slot.deviceCode, 2) << ", " << slot.sizeMb << " MiB, "
+                  << slot.pageBytes << "-byte pages, " << slot.blockBytes << "-byte blocks\n";
+    }
+}
+
+int RunDetect(CliContext& context) {
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    const DetectFlags flags = device->Detect();
+    const FlashPort& port = device->Port();
+    if (flags == kNoPlayer) {
+        std::cerr << kNoPlayerText << " Port: " << port.Io().Name() << ".\n";
+        return kExitNoPlayer;
+    }
+    std::cout << "Port: " << Hex(port.BaseAddress(), 3) << " (" << port.Io().Name() << ")\n"
+              << "Device version: " << static_cast<int>(port.DeviceVersion()) << '\n';
+    PrintMemory(port, kInternalMemory);
+    PrintMemory(port, kCardMemory);
+    std::cout << "Detect flags: " << Hex(static_cast<std::uint32_t>(flags), 4) << '\n';
+    return kExitOk;
+}
+
+struct ReadRequest {
+    std::string address;
+    std::string length;
+    std::string outputFile;
+};
+
+std::string RefusalText(int refusal, const ReadRequest& request, const CliContext& context,
+                        std::uint32_t memoryBytes) {
+    const std::string memory = std::string(" the ") + context.MemoryName() + " (" +
+                               std::to_string(memoryBytes) + " bytes)";
+    if (refusal == kAddressBeyondMemory)
+        return "Address " + request.address + " lies beyond the end of" + memory + ".";
+    if (refusal == kLengthBeyondMemory)
+        return "Length " + request.length + " is larger than" + memory + ".";
+    return "The range of " + request.length + " bytes at " + request.address +
+           " runs past the end of" + memory + ".";
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return static_cast<bool>(file);
+}
+
+// Finds the player and identifies the chosen memory; an exit status when that failed.
+int ReachMemory(CliContext& context, PlayerDevice& device) {
+    const int found = device.Port().ProbeAndIdentify();
+    if (found < 0) {
+        std::cerr << kNoPlayerText << '\n';
+        return kExitNoPlayer;
+    }
+    if ((found & PresenceBit(context.Memory())) == 0) {
+        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int RunRead(CliContext& context, const ReadRequest& request) {
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    if (!ParseNumber(request.address, address) || !ParseNumber(request.length, length)) {
+        std::cerr << "ADDR and LENGTH must be numbers, decimal or hexadecimal after 0x.\n";
+        return kExitFailed;
+    }
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
+    const std::uint32_t memoryBytes = device->Port().MemoryBytes();
+    // Refused before the buffer is made, so that a huge length costs nothing.
+    if (std::uint64_t{address} > memoryBytes || length > memoryBytes) {
+        const int refusal = address > memoryBytes ? kAddressBeyondMemory : kLengthBeyondMemory;
+        std::cerr << RefusalText(refusal, request, context, memoryBytes) << '\n';
+        return kExitFailed;
+    }
+    std::vector<std::uint8_t> bytes(length);
+    if (const int refusal = device->ReadChecked(address, length, bytes.data()); refusal != 0) {
+        std::cerr << RefusalText(refusal, request, context, memoryBytes) << '\n';
+        return kExitFailed;
+    }
+    if (device->Port().ReadyFault() || !device->IsConnected()) {
+        std::cerr << "The player stopped answering during the read; nothing was written.\n";
+        return kExitFailed;
+    }
+    if (request.outputFile.empty()) {
+        WriteHexDump(std::cout, address, bytes);
+    } else if (!WriteFile(request.outputFile, bytes)) {
+        std::cerr << "Cannot write " << request.outputFile << ".\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void RegisterDeviceCommands(CLI::App& app, CliContext& context) {
+    CLI::App* detect = app.add_subcommand(
+        "detect", "Find the player, identify its flash chips and show what was found "
+                  "(exit status 2 when no player answered)");
+    detect->callback([&context] { context.exitCode = RunDetect(context); });
+
+    auto request = std::make_shared<ReadRequest>();
+    CLI::App* read = app.add_subcommand(
+        "read", "Read raw flash bytes of the selected memory: a hex dump, or the bytes into a file");
+    read->add_option("ADDR", request->address, "Byte address in the memory (decimal or 0x hex)")->required();
+    read->add_option("LENGTH", request->length, "Number of bytes (decimal or 0x hex)")->required();
+    read->add_option("-o,--output", request->outputFile, "Write the raw bytes to this file");
+    read->callback([&context, request] { context.exitCode = RunRead(context, *request); });
+}
+
+}  // namespace zunova::cli

@@ -1,0 +1,30 @@
+// zunova-cli: the player's flash and volumes from a terminal.
+#include "cli/cli_context.h"
+
+#include <CLI/CLI.hpp>
+
+int main(int argc, char** argv) {
+    zunova::cli::CliContext context;
+    CLI::App app{"Command-line companion of Zunova, the manager of the printer-port MP3 player."};
+    app.require_subcommand(1);
+    app.fallthrough();  // global options may also follow the command
+    app.option_defaults()->always_capture_default();
+    auto& options = context.options;
+    app.add_option("--port", options.portSpec,
+                   "Port to use: emulator:DIR, ppdev or direct (default: $ZUNOVA_PORT, else the "
+                   "emulated player in the user's data folder)");
+    app.add_option("--memory", options.memory, "Memory to work on")
+        ->check(CLI::IsMember({"internal", "card"}));
+    app.add_flag("--stats", options.stats, "Tell on stderr how many port writes and reads the command made");
+    app.add_flag("-y,--yes", options.assumeYes, "Answer Yes to every question");
+
+    zunova::cli::RegisterDeviceCommands(app, context);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+    context.ReportStats();
+    return context.exitCode;
+}

@@ -202,7 +202,9 @@ void MainWindow::PlaceInfoWindow() {
     // Two pixels right of the window's left edge and two below its bottom edge.
     const QRect frame = frameGeometry();
     m_pInfoWindow->move(frame.left() + 2, frame.top() + frame.height() + 2);
-    m_pInfoWindow->raise();
+    if (m_pInfoWindow->isVisible()) {
+        m_pInfoWindow->raise();
+    }
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -225,7 +225,8 @@ TEST_F(MainWindowTest, DefragPanelAndListTakeTurns) {
 TEST_F(MainWindowTest, TimersPlaceTheInfoWindowTwiceAndDetectOnce) {
     EXPECT_EQ(window.detections, 0) << "nothing runs before the window opens";
     Show();
-    QTest::qWait(250);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.detections >= 1 && window.m_nTimerTicks >= 2; }, 5000));
+    QTest::qWait(100);  // long enough for ten more ticks, were the timers still running
     EXPECT_EQ(window.detections, 1);
     EXPECT_EQ(window.m_nTimerTicks, 2);
     EXPECT_FALSE(window.m_placementTimer.isActive());

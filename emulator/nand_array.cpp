@@ -82,6 +82,8 @@ void NandArray::FinishAddress() {
     row_ &= Selected()->geometry->pageCount - 1;  // the chip has no lines for higher row bits
     if (phase_ == Phase::ReadAddress) {
         readColumn_ = pointer_ + column_;
+        readPage_ = Selected()->storage + PageOffset();
+        readPageBytes_ = Selected()->geometry->pageBytes;
         busyPolls_ = kBusyPolls;
         phase_ = Phase::ReadOut;
     } else if (phase_ == Phase::ProgramAddress) {
@@ -98,7 +100,9 @@ bool NandArray::BeginWriteStream() {
     return phase_ == Phase::ProgramData || !HasStorage();
 }
 
-std::uint8_t NandArray::NextByte() {
+// Bytes past the page's data area come from the spare area, which reads as erased; until
+// a page has been loaded (ready polled) the chip drives nothing.
+std::uint8_t NandArray::NextByteOtherwise() {
     const NandChip* chip = Selected();
     if (chip == nullptr || !chip->present) return 0xFF;
     switch (phase_) {
@@ -107,21 +111,11 @@ std::uint8_t NandArray::NextByte() {
         if (idIndex_ == 1) return kMakerCode;
         return idIndex_ == 2 ? chip->deviceCode : 0xFF;
     case Phase::StatusOut: return StatusByte();
-    case Phase::ReadOut: return ReadOutByte();
+    case Phase::ReadOut:
+        if (busyPolls_ == 0) ++readColumn_;
+        return 0xFF;
     default: return 0xFF;
     }
-}
-
-// Bytes past the page's data area come from the spare area, which reads as erased.
-std::uint8_t NandArray::ReadOutByte() {
-    const NandChip& chip = chips_[selected_];
-    // Until the page has been loaded (ready polled) the chip drives nothing.
-    if (busyPolls_ > 0) return 0xFF;
-    if (chip.storage == nullptr || readColumn_ >= chip.geometry->pageBytes) {
-        ++readColumn_;
-        return 0xFF;
-    }
-    return chip.storage[PageOffset() + readColumn_++];
 }
 
 std::uint32_t NandArray::PageOffset() const {

@@ -44,7 +44,11 @@ public:
         ++programPos_;
     }
     // The next byte the chip drives (a byte read or one clock of a read stream).
-    std::uint8_t NextByte();
+    std::uint8_t NextByte() {
+        if (phase_ == Phase::ReadOut && busyPolls_ == 0 && readColumn_ < readPageBytes_)
+            return readPage_[readColumn_++];
+        return NextByteOtherwise();
+    }
     // The ready line as the status register shows it; each poll shortens a busy spell.
     bool PollReady();
 
@@ -57,7 +61,7 @@ private:
     void StartAddress(Phase phase);
     void FinishAddress();
     std::uint32_t PageOffset() const;
-    std::uint8_t ReadOutByte();
+    std::uint8_t NextByteOtherwise();
     void ProgramPage();
     void EraseBlock();
     std::uint8_t StatusByte() const;
@@ -70,6 +74,8 @@ private:
     std::uint32_t column_ = 0;
     std::uint32_t row_ = 0;
     std::uint32_t readColumn_ = 0;
+    const std::uint8_t* readPage_ = nullptr;  // the page being read, when the chip stores one
+    std::uint32_t readPageBytes_ = 0;         // 0 when it does not
     int idIndex_ = 0;
     bool failed_ = false;
     int busyPolls_ = 0;

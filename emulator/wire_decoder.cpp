@@ -1,7 +1,5 @@
 #include "emulator/wire_decoder.h"
 
-#include "emulator/wake_up.h"
-
 #include <array>
 
 namespace zunova::emulator {
@@ -47,7 +45,7 @@ void WireDecoder::Fail(bool isSync) {
     driven_ = 0xFF;
 }
 
-void WireDecoder::OnData(std::uint8_t value, std::uint8_t lines) {
+void WireDecoder::OnDataInPhase(std::uint8_t value, std::uint8_t lines) {
     if (TrackWakeUp(value)) {
         state_ = State::Idle;
         driven_ = 0xFF;
@@ -103,12 +101,7 @@ void WireDecoder::OnOpcode(std::uint8_t opcode) {
     }
 }
 
-void WireDecoder::OnStreamByte(std::uint8_t value) {
-    nand_.StreamIn(value);
-    if (--streamLeft_ == 0) state_ = State::WriteStreamEnd;
-}
-
-void WireDecoder::OnControl(std::uint8_t value, std::uint8_t previous, std::uint8_t lines) {
+void WireDecoder::OnControlInPhase(std::uint8_t value, std::uint8_t previous, std::uint8_t lines) {
     switch (state_) {
     case State::Asleep:
     case State::Stray:

@@ -2,6 +2,7 @@
 
 #include "emulator/nand_array.h"
 #include "emulator/player_registers.h"
+#include "emulator/wake_up.h"
 
 #include <cstdint>
 
@@ -23,9 +24,23 @@ public:
     // Power-up: nothing is understood before the wake-up sequence.
     void Sleep();
     // value was written to the data port, whose latch held lines before.
-    void OnData(std::uint8_t value, std::uint8_t lines);
+    void OnData(std::uint8_t value, std::uint8_t lines) {
+        // Page streams are nearly all the traffic: their bytes take the short way when they
+        // cannot be part of a wake-up sequence.
+        if (state_ == State::WriteStream && value != lines && wakeMatched_ == 0 && value != kWakeUpSequence[0])
+            return OnStreamByte(value);
+        OnDataInPhase(value, lines);
+    }
     // value was written to the control register, which held previous; lines is the data latch.
-    void OnControl(std::uint8_t value, std::uint8_t previous, std::uint8_t lines);
+    void OnControl(std::uint8_t value, std::uint8_t previous, std::uint8_t lines) {
+        const bool toggled = ((value ^ previous) & kClock) != 0;
+        if (state_ == State::ReadStream && (value & kDirection) != 0) {
+            if (toggled) driven_ = nand_.NextByte();
+            return;
+        }
+        if (state_ == State::WriteStream && (value & kDirection) == 0 && toggled) return OnStreamByte(lines);
+        OnControlInPhase(value, previous, lines);
+    }
     std::uint8_t Driven() const { return driven_; }
     bool Awake() const { return state_ != State::Asleep; }
     std::uint64_t ProtocolErrors() const { return errors_; }
@@ -56,12 +71,17 @@ private:
         ReadStream,      // 0xF5: each bit 3 toggle clocks out a byte, until the next sync
     };
 
+    void OnDataInPhase(std::uint8_t value, std::uint8_t lines);
+    void OnControlInPhase(std::uint8_t value, std::uint8_t previous, std::uint8_t lines);
     bool TrackWakeUp(std::uint8_t value);
     void OnOpcode(std::uint8_t opcode);
     void OnByteControl(std::uint8_t value);
     void OnAddressControl(std::uint8_t value, std::uint8_t previous);
     void OnStreamControl(std::uint8_t value, std::uint8_t previous, std::uint8_t lines);
-    void OnStreamByte(std::uint8_t value);
+    void OnStreamByte(std::uint8_t value) {
+        nand_.StreamIn(value);
+        if (--streamLeft_ == 0) state_ = State::WriteStreamEnd;
+    }
     void Fail(bool isSync);
     void Check(bool understood) { errors_ += understood ? 0 : 1; }
 

@@ -171,6 +171,7 @@ void FlashPort::ReadRange(std::uint32_t address, std::uint32_t length, std::uint
 std::uint8_t FlashPort::RewriteRange(std::uint32_t address, std::uint32_t length,
                                      const std::uint8_t* data) {
     length = LengthInMemory(address, length);
+    if (length == 0) return 0;
     const std::uint32_t blockBytes = slots_[ChipForAddress(address)].blockBytes;
     if (blockBytes == 0) return 0;
     const std::uint32_t head = address & (blockBytes - 1);

@@ -1,6 +1,7 @@
 // Byte ranges, pages, chips and erase blocks of a memory, through the emulated player.
 #include "device/flash_port.h"
 #include "device/emulated_player.h"
+#include "device/scripted_port.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,26 @@ TEST(RewriteRange, ReportsABadBlock) {
     Rig rig(config);
     const auto data = Pattern(100);
     EXPECT_EQ(rig.port.RewriteRange(8192 + 100, 100, data.data()) & 1, 1);
+}
+
+TEST(WriteRange, StopsAtTheFirstPageWhoseChipNeverBecomesReady) {
+    // A player that identifies one 4 MiB chip and then reads as busy for ever.
+    testing::ScriptedPort scripted(0x00);
+    for (std::uint8_t answer : {0xC4, 0x03, 0x00, 0x00, 0x0A, 0x05, 0xEC, 0x42, 0xEC, 0xE3})
+        scripted.Answer(answer);
+    for (int chip = 1; chip < kInternalChipCount; ++chip) {
+        scripted.Answer(0xEC);
+        scripted.Answer(0x00);
+    }
+    RecordingPort recorder(scripted);
+    FlashPort port(recorder);
+    ASSERT_EQ(port.ProbeAndIdentify(), kInternalPresent);
+    recorder.Clear();
+    const auto data = Pattern(3 * 512);
+    port.WriteRange(0, 3 * 512, data.data());
+    EXPECT_TRUE(port.ReadyFault());
+    EXPECT_EQ(CountSequence(recorder.Trace(), Command(0x80)), 1u) << "no page after the one that hung";
+    EXPECT_EQ(port.EraseBlock(0), 1) << "an erase that never ends is not reported as done";
 }
 
 }  // namespace

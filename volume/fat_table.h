@@ -24,7 +24,7 @@ public:
     // Fresh state for entryCount entries: 0 and 1 the media marks, 2 and 3 one-cluster
     // chains (the player's cluster and the skip frame), every other entry free.
     void Reset(std::uint32_t entryCount, int fatBits, std::uint32_t clusterBytes);
-    // Unpacks the entries from a table image; -1 when the image is too short, else 0.
+    // Unpacks as many entries as Reset set from a table image; -1 when it is too short, else 0.
     int Load(std::span<const std::uint8_t> image);
     // Packs the entries into a table image, leaving the bytes after them alone; -1 when the
     // image is too short, else 0.

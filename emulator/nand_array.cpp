@@ -84,7 +84,7 @@ void NandArray::FinishAddress() {
         readColumn_ = pointer_ + column_;
         readPage_ = Selected()->storage + PageOffset();
         readPageBytes_ = Selected()->geometry->pageBytes;
-        busyPolls_ = kBusyPolls;
+        busyPolls_ = busyPollsPerOperation_;
         phase_ = Phase::ReadOut;
     } else if (phase_ == Phase::ProgramAddress) {
         programColumn_ = pointer_ + column_;
@@ -135,7 +135,7 @@ std::uint8_t NandArray::StatusByte() const {
 void NandArray::ProgramPage() {
     phase_ = Phase::Idle;
     failed_ = false;
-    busyPolls_ = kBusyPolls;
+    busyPolls_ = busyPollsPerOperation_;
     if (!HasStorage()) return;
     const NandChip& chip = chips_[selected_];
     std::uint8_t* page = chip.storage + PageOffset();
@@ -147,7 +147,7 @@ void NandArray::ProgramPage() {
 // A configured bad block fails its erase and keeps what it held.
 void NandArray::EraseBlock() {
     phase_ = Phase::Idle;
-    busyPolls_ = kBusyPolls;
+    busyPolls_ = busyPollsPerOperation_;
     failed_ = false;
     if (!HasStorage()) return;
     const NandChip& chip = chips_[selected_];

@@ -26,8 +26,8 @@ class NandArray {
 public:
     static constexpr int kSlots = 9;
     static constexpr std::uint8_t kMakerCode = 0xEC;
-    static constexpr int kBusyPolls = 2;  // ready polls answered "busy" after each operation
-
+    // Ready polls answered "busy" after each program, erase and page-read set-up.
+    void SetBusyPolls(std::uint32_t polls) { busyPollsPerOperation_ = polls; }
     void SetChip(int slot, NandChip chip) { chips_[slot] = std::move(chip); }
     void Select(std::uint8_t slot);
     void Reset();
@@ -78,7 +78,8 @@ private:
     std::uint32_t readPageBytes_ = 0;         // 0 when it does not
     int idIndex_ = 0;
     bool failed_ = false;
-    int busyPolls_ = 0;
+    std::uint32_t busyPolls_ = 0;
+    std::uint32_t busyPollsPerOperation_ = 2;
     // Program data as latched by the chip: column i of the page at index i - program column.
     std::array<std::uint8_t, 512> pageRegister_{};
     std::uint32_t programColumn_ = 0;

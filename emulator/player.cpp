@@ -89,6 +89,7 @@ public:
         : dir_(std::move(dir)), config_(std::move(config)), images_{std::move(internal), std::move(card)} {
         BuildInternalChips();
         BuildCard();
+        nand_.SetBusyPolls(config_.busyPolls);
         base_ = config_.base.value_or(0);
         hasPort_ = config_.base.has_value();
         PowerUp();

@@ -56,6 +56,10 @@ bool ApplyLine(const std::string& key, std::istringstream& values, PlayerConfig&
         auto version = values >> word ? ParseDecimal(word) : std::nullopt;
         if (!version || *version > 15) return false;
         config.version = static_cast<std::uint8_t>(*version);
+    } else if (key == "busy_polls") {
+        auto polls = values >> word ? ParseDecimal(word) : std::nullopt;
+        if (!polls || *polls > kMaxBusyPolls) return false;
+        config.busyPolls = *polls;
     } else if (key == "internal") {
         for (auto& slot : config.internal) {
             if (!(values >> word)) return false;
@@ -94,6 +98,8 @@ std::string ValidatePlayerConfig(const PlayerConfig& config) {
                            std::end(kPortBases))
         return "The base address must be 0x378, 0x278, 0x3BC or none.";
     if (config.version > 15) return "The device version must lie between 0 and 15.";
+    if (config.busyPolls > kMaxBusyPolls)
+        return "The busy polls must lie between 0 and " + std::to_string(kMaxBusyPolls) + ".";
     if (auto why = CheckBadBlocks(config, kInternalMemoryIndex); !why.empty()) return why;
     return CheckBadBlocks(config, kCardMemoryIndex);
 }
@@ -104,6 +110,7 @@ std::string FormatPlayerConfig(const PlayerConfig& config) {
     std::snprintf(base, sizeof base, "0x%X", config.base.value_or(0));
     text += std::string("base ") + (config.base ? base : "none") + "\n";
     text += "version " + std::to_string(config.version) + "\n";
+    text += "busy_polls " + std::to_string(config.busyPolls) + "\n";
     text += "internal";
     for (const auto& code : config.internal) text += " " + FormatChipCode(code);
     text += "\ncard " + FormatChipCode(config.card) + "\n";
@@ -118,7 +125,7 @@ std::optional<PlayerConfig> ParsePlayerConfig(const std::string& text, std::stri
     std::istringstream lines(text);
     std::string line;
     int number = 0;
-    bool seen[4] = {};  // base, version, internal, card: none may be missing
+    bool seen[4] = {};  // base, version, internal, card: none may be missing (busy_polls may)
     while (std::getline(lines, line)) {
         ++number;
         std::istringstream words(line);

@@ -15,6 +15,8 @@ struct PlayerConfig {
     std::optional<std::uint8_t> card;         // nullopt: no card in the slot
     std::optional<std::uint32_t> base = 0x378; // 0x378, 0x278 or 0x3BC; nullopt answers nowhere
     std::uint8_t version = 0;                  // low nibble of player register 0x09
+    // Status polls a chip answers "busy" after each program, erase and page-read set-up.
+    std::uint32_t busyPolls = 2;
     std::vector<std::uint32_t> badBlocksInternal;  // erase-block numbers counted over the memory
     std::vector<std::uint32_t> badBlocksCard;
 
@@ -23,6 +25,10 @@ struct PlayerConfig {
 
     bool operator==(const PlayerConfig&) const = default;
 };
+
+// The most busy polls a configuration may ask for: a few hundred is what a block erase
+// takes on a real port, and a PC side that polls with a bound must still see the chip ready.
+inline constexpr std::uint32_t kMaxBusyPolls = 1000;
 
 // The base addresses a player can be configured at.
 inline constexpr std::uint32_t kPortBases[] = {0x378, 0x278, 0x3BC};

@@ -16,6 +16,7 @@ struct CreateOptions {
     std::string card = "0x73";
     std::string base = "0x378";
     int version = 0;
+    long busyPolls = 2;
     std::vector<std::string> badBlocks;
     bool force = false;
 };
@@ -68,6 +69,9 @@ bool BuildConfig(const CreateOptions& options, PlayerConfig& config, std::string
     config.base = *base;
     if (options.version < 0 || options.version > 15) return *error = "The version must lie between 0 and 15.", false;
     config.version = static_cast<std::uint8_t>(options.version);
+    if (options.busyPolls < 0 || options.busyPolls > long{kMaxBusyPolls})
+        return *error = "The busy polls must lie between 0 and " + std::to_string(kMaxBusyPolls) + ".", false;
+    config.busyPolls = static_cast<std::uint32_t>(options.busyPolls);
     for (const std::string& bad : options.badBlocks)
         if (!ParseBadBlock(bad, config, error)) return false;
     *error = ValidatePlayerConfig(config);
@@ -107,6 +111,9 @@ void AddCreateCommand(CLI::App& app, int* status) {
     create->add_option("--base", options->base, "Port base address (0x378, 0x278, 0x3BC) or none")
         ->capture_default_str();
     create->add_option("--version", options->version, "Device version, 0 to 15")->capture_default_str();
+    create->add_option("--busy-polls", options->busyPolls,
+                       "Status polls a chip answers busy after a program, an erase or a page-read set-up")
+        ->capture_default_str();
     create->add_option("--bad-block", options->badBlocks, "A bad erase block, as internal:N or card:N");
     create->add_flag("--force", options->force, "Replace a player already in DIR");
     create->callback([options, status] { *status = RunCreate(*options); });

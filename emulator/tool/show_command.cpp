@@ -38,6 +38,7 @@ void PrintPlayer(Player& player) {
     std::cout << "Player in " << player.Dir() << "\n";
     std::cout << "Base address: " << (config.base ? Hex(*config.base) : "none") << "\n";
     std::cout << "Device version: " << int{config.version} << "\n";
+    std::cout << "Busy polls after each flash operation: " << config.busyPolls << "\n";
     for (std::size_t slot = 0; slot < config.internal.size(); ++slot)
         std::cout << "Internal chip " << slot << ": " << ChipLine(config.internal[slot]) << "\n";
     std::cout << "Card: " << (config.card ? ChipLine(config.card) : "none") << "\n";

@@ -162,19 +162,28 @@ TEST_F(PlayerTest, LargeChipTakesThreeRowBytes) {
     EXPECT_EQ(wire->ReadPage(row, 0, 512, 3), data);
 }
 
-TEST_F(PlayerTest, StatusShowsBusyForAFewPollsAfterEachOperation) {
-    Wake();
-    const int busyPolls = emulator::NandArray::kBusyPolls;
-    wire->Command(0x00), wire->Command(0x80), wire->Address(0), wire->Rows(1, 2);
-    wire->SendPageData(Bytes(512, 0x00));
-    wire->Command(0x10);
-    EXPECT_EQ(wire->WaitReady(), busyPolls + 1);
-    EXPECT_EQ(wire->WaitReady(), 1);
-    wire->Command(0x60), wire->Rows(16, 2), wire->Command(0xD0);
-    EXPECT_EQ(wire->WaitReady(), busyPolls + 1);
-    // A page read set up but not waited for drives nothing yet.
-    wire->Command(0x00), wire->Address(0), wire->Rows(1, 2);
-    EXPECT_EQ(wire->ReceivePageData(4), Bytes(4, 0xFF));
+TEST_F(PlayerTest, StatusShowsBusyForTheConfiguredPollsAfterEachOperation) {
+    for (std::uint32_t busyPolls : {0u, 2u, 7u}) {
+        emulator::PlayerConfig config = SmallConfig();
+        config.busyPolls = busyPolls;
+        Make(config);
+        Wake();
+        const int polls = static_cast<int>(busyPolls) + 1;
+        wire->Command(0x00), wire->Command(0x80), wire->Address(0), wire->Rows(1, 2);
+        wire->SendPageData(Bytes(512, 0x00));
+        wire->Command(0x10);
+        EXPECT_EQ(wire->WaitReady(), polls) << busyPolls;
+        EXPECT_EQ(wire->WaitReady(), 1);
+        wire->Command(0x60), wire->Rows(16, 2), wire->Command(0xD0);
+        EXPECT_EQ(wire->WaitReady(), polls) << busyPolls;
+        wire->Command(0x00), wire->Address(0), wire->Rows(1, 2);
+        if (busyPolls > 0) {
+            // A page read set up but not waited for drives nothing yet.
+            EXPECT_EQ(wire->ReceivePageData(4), Bytes(4, 0xFF));
+        } else {
+            EXPECT_EQ(wire->ReceivePageData(4), Bytes(4, 0x00));
+        }
+    }
 }
 
 TEST_F(PlayerTest, ReadStreamOfAnyLengthKeepsTheLinkInStep) {

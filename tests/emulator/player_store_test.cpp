@@ -38,6 +38,7 @@ TEST(PlayerConfigText, RoundTripsEveryField) {
     emulator::PlayerConfig config = SmallConfig();
     config.base.reset();
     config.version = 15;
+    config.busyPolls = 0;
     std::string error;
     EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
     config.base = 0x3BC;
@@ -51,12 +52,20 @@ TEST(PlayerConfigText, RefusesWhatItCannotRead) {
         "base 0x378\nversion 0\ninternal - - - - - - - -\n",                 // no card line
         "base 0x378\nversion 0\ninternal - - - - - - - -\ncard 0x100\n",     // not a byte
         "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\ncolour 3\n",
+        "base 0x378\nversion 0\nbusy_polls 1001\ninternal - - - - - - - -\ncard -\n",
     };
     for (const char* text : texts) {
         std::string error;
         EXPECT_FALSE(emulator::ParsePlayerConfig(text, &error)) << text;
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(PlayerConfigText, TakesTheDefaultBusyPollsWhenTheLineIsMissing) {
+    std::string error;
+    auto config = emulator::ParsePlayerConfig("base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\n", &error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->busyPolls, 2u);
 }
 
 TEST(PlayerConfigCheck, RefusesBasesAndBadBlocksThatCannotBe) {

@@ -9,9 +9,9 @@ void PlayerDevice::SelectMemory(MemorySelect memory) {
     port_.SelectMemory(memory);
 }
 
-DetectFlags PlayerDevice::LoadSelected(MemorySelect /*memory*/) {
-    // No volume is read yet: a memory that answered earns its presence bit only.
-    return 0;
+DetectFlags PlayerDevice::LoadSelected(MemorySelect memory) {
+    const int result = LoadVolume();
+    return memory == kCardMemory ? result << 8 : result;
 }
 
 DetectFlags PlayerDevice::Detect() {

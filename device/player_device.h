@@ -1,8 +1,19 @@
 #pragma once
 
 #include "device/flash_port.h"
+#include "device/system_area.h"
+#include "volume/boot_sector.h"
+#include "volume/cluster.h"
+#include "volume/fat_table.h"
+#include "volume/geometry.h"
+#include "volume/map_blocks.h"
+#include "volume/record_directory.h"
+#include "volume/root_directory.h"
+#include "volume/song_entry.h"
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 namespace zunova {
 
@@ -14,8 +25,18 @@ inline constexpr int kAddressBeyondMemory = -1;
 inline constexpr int kLengthBeyondMemory = -2;
 inline constexpr int kRangeBeyondMemory = -3;
 
+// LoadVolume result bits, before Detect places them for the memory.
+inline constexpr int kLoadVolumeValid = 0x2;
+inline constexpr int kLoadRecordsValid = 0x4;
+
+// InitializeVolume refusals; the flash and the loaded volume are left as they were.
+inline constexpr int kInitializeRefused = -1;   // quality above 1, or no memory answered
+inline constexpr int kInitializeNoBuffer = -2;  // the work buffer could not be had
+
 // The program's one handle on the attached player: the port driver of the selected memory
-// and what was read from that memory.
+// and the volume read from that memory (tables, directories, parameter blocks). The volume
+// operations live in volume/; the song and record operations act on the loaded tables and
+// reach the flash through update, except song data, erases and cluster moves.
 class PlayerDevice {
 public:
     explicit PlayerDevice(PortIo& io) : port_(io) {}
@@ -47,13 +68,129 @@ public:
     std::uint32_t ReadPieceBytes() const { return readPieceBytes_; }
     void SetReadPieceBytes(std::uint32_t bytes) { readPieceBytes_ = bytes != 0 ? bytes : 1; }
 
+    // --- The loaded volume ---------------------------------------------------------------
+
+    const VolumeGeometry& Geometry() const { return geometry_; }
+    FatTable& ForwardFat() { return forward_; }
+    const FatTable& ForwardFat() const { return forward_; }
+    FatTable& BackwardFat() { return backward_; }
+    const FatTable& BackwardFat() const { return backward_; }
+    RootDirectory& SongDirectory() { return songs_; }
+    const RootDirectory& SongDirectory() const { return songs_; }
+    RecordDirectory& Records() { return records_; }
+    const RecordDirectory& Records() const { return records_; }
+    const PartitionSector& Partition() const { return partition_; }
+    const BootParameters& Boot() const { return boot_; }
+    const VolumeMapBlock& VolumeMap() const { return volumeMap_; }
+    const PlayerMapBlock& PlayerMap() const { return playerMap_; }
+
+    // Lays out the selected memory from its capacity and chips: geometry, sectors, map blocks
+    // (bad-cluster list kept), fresh tables; ReadChecked then reads in clusters.
+    void ComputeGeometry();
+    // True when both sectors carry AA 55 and the memory has a size; remembered in the geometry.
+    bool IsVolumeValid();
+    // Byte address of cluster c.
+    std::uint32_t ClusterAddress(ClusterNo c) const { return geometry_.ClusterAddress(c); }
+
+    // Reads the selected memory's volume; kLoadVolumeValid | kLoadRecordsValid as earned,
+    // 0 when no buffer could be had. Abandoned songs at the head are deleted and erased, and
+    // a valid record directory has its chains rebuilt and written back.
+    int LoadVolume();
+    // Writes tables and directories back in one rewrite; then, when playList is not null,
+    // length bytes of it at the play list sector.
+    void update(const std::uint8_t* playList, std::uint32_t length);
+
+    // Reads cluster c into buffer (clusterBytes); returns its address.
+    std::uint32_t ReadCluster(ClusterNo c, std::uint8_t* buffer);
+    // Writes clusterBytes at cluster c, keeping the rest of its erase blocks.
+    void WriteCluster(ClusterNo c, const std::uint8_t* buffer);
+    // Copies cluster from to cluster to through buffer (clusterBytes).
+    void MoveCluster(ClusterNo from, ClusterNo to, std::uint8_t* buffer);
+
+    // Takes the lowest free cluster of the song area and end-marks it in both tables;
+    // kNoCluster when none is free.
+    ClusterNo AllocateCluster();
+    // Frees a song-area cluster in both tables and erases it; other clusters are left alone.
+    void ReleaseCluster(ClusterNo c);
+    bool IsBadCluster(ClusterNo c) const;
+    // Writes the backward links of the forward chain from first.
+    void LinkBackward(ClusterNo first);
+    // Free song space in bytes (clusters 4 up to the song-area limit).
+    std::uint32_t FreeSongBytes() const;
+    // The highest cluster a song or name may take: the song-area limit when the record
+    // directory is valid, else the last cluster.
+    ClusterNo SongAreaTop() const;
+
+    // Programs length bytes into the chain from c, a cluster at a time (the clusters must be
+    // erased); returns the forward link of the last cluster written, kNoCluster when c is
+    // not a song-area cluster.
+    ClusterNo WriteChain(ClusterNo c, const std::uint8_t* data, std::uint32_t length);
+    // WriteChain from the first cluster of song index.
+    ClusterNo WriteSongData(int index, const std::uint8_t* data, std::uint32_t length);
+    // Frees song index's clusters in both tables (no erase) and removes its entry; returns
+    // its first cluster, or kNoCluster when the volume is not valid or it has no data.
+    ClusterNo DeleteSong(int index);
+    // Erases song index's clusters, then DeleteSong; 0, or kNoCluster in the same cases.
+    int EraseAndDeleteSong(int index);
+    // Appends entry, allocates its chain in the song area and stores its play information;
+    // the new index, or -1 (volume not valid, directory full, not enough space).
+    int AddSong(const SongEntry& entry, int bitrateKbps);
+
+    // Formats the selected memory for recording quality (0 high, 1 low), marking the blocks
+    // that fail their erase as bad clusters. 0 done, kInitializeRefused or kInitializeNoBuffer.
+    int InitializeVolume(std::uint8_t quality);
+    // Fills PlayerMapBlock's list with the highest bad clusters of the forward table.
+    void BuildBadClusterList();
+
+    // --- Messages -----------------------------------------------------------------------
+
+    // 1 when the last load found messages that do not join, else 0.
+    int ErrorLevel() const { return records_.ErrorLevel(); }
+    // Fills info for entry info.index, with the cluster size and the 9000 Hz sample rate.
+    void GetMessageInfo(MessageInfo& info);
+    // Rewrites the ring's table entries from the record directory, then update(nullptr, 0).
+    void RebuildRecordChains();
+    // Sets an entry's start and end, then RebuildRecordChains.
+    void SetMessageRange(int index, ClusterNo start, ClusterNo end);
+    // Frees, erases and removes message info.index (an entry from 1 up); the caller flushes.
+    void DeleteMessage(MessageInfo& info);
+    // Reads the cluster at info.cluster into info.buffer, steps the walk on and leaves
+    // buf_length bytes of 8-bit samples at the buffer's start. 0, or the codec's negative
+    // codes (kSoundBadSize also for a buffer shorter than buf_length and past the last cluster).
+    int ReadMessageCluster(MessageInfo& info);
+
+    // --- System area --------------------------------------------------------------------
+
+    // Programs VolumeMapBlock, a fresh ModeTableBlock, PlayerMapBlock and the configuration
+    // data at the address VolumeMapBlock names; the area must be erased. Returns 0.
+    int UploadConfiguration(const std::uint8_t* data, std::uint32_t size);
+    // Programs the skip frame (at most one cluster) into cluster 3, which must be erased. Returns 0.
+    int WriteSkipFrame(const std::uint8_t* data, std::uint32_t length);
+
 private:
     // Reads the selected memory's volume; returns the validity bits it earns, placed for memory.
     DetectFlags LoadSelected(MemorySelect memory);
+    std::array<ChipSlot, kChipSlotCount> ChipSlots() const;
+    void LoadSystemRange(std::span<const std::uint8_t> range);
+    void DropAbandonedSongs();
+    void EraseCluster(ClusterNo c);
+    void MarkBadClusters();
+    void WriteFreshVolume(std::uint8_t quality, std::span<std::uint8_t> buffer);
 
     FlashPort port_;
     MemorySelect selection_ = kInternalMemory;
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
+
+    PartitionSector partition_;
+    BootParameters boot_;
+    FatTable forward_;   // forward links
+    FatTable backward_;  // backward links
+    RootDirectory songs_;
+    RecordDirectory records_;
+    VolumeMapBlock volumeMap_;
+    PlayerMapBlock playerMap_;
+    ModeTableBlock modeTable_;
+    VolumeGeometry geometry_;
 };
 
 }  // namespace zunova

@@ -120,6 +120,8 @@ public:
 
     int Count() const { return kRecordEntryCount; }
     const RecordEntry& Entry(int i) const { return entries_.at(static_cast<std::size_t>(i)); }
+    // Write access for what the player itself records (tests and emulation of the player).
+    RecordEntry& Entry(int i) { return entries_.at(static_cast<std::size_t>(i)); }
 
 private:
     void RemoveStaleEntries();

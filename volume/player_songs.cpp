@@ -1,0 +1,104 @@
+// PlayerDevice: songs and name clusters in the loaded tables, and their data on the flash.
+#include "device/player_device.h"
+
+#include "songs/play_info.h"
+
+#include <algorithm>
+
+namespace zunova {
+
+ClusterNo PlayerDevice::SongAreaTop() const {
+    // Above the song-area limit lies the message ring: the next chain rebuild clears it.
+    if (records_.IsRecordValid()) return records_.SongAreaLimit();
+    return geometry_.clusterCount == 0 ? ClusterNo{0} : static_cast<ClusterNo>(geometry_.clusterCount - 1);
+}
+
+ClusterNo PlayerDevice::AllocateCluster() {
+    const std::uint32_t top = std::min<std::uint32_t>(SongAreaTop(), forward_.EntryCount() - 1);
+    for (std::uint32_t c = kFirstSongCluster; c <= top && c < forward_.EntryCount(); ++c) {
+        if (forward_.Get(c) != 0) continue;
+        forward_.Set(c, forward_.EndMark());
+        backward_.Set(c, backward_.EndMark());
+        return static_cast<ClusterNo>(c);
+    }
+    return kNoCluster;
+}
+
+void PlayerDevice::ReleaseCluster(ClusterNo c) {
+    // The system clusters and anything beyond the table are never released.
+    if (!forward_.IsChainCluster(c)) return;
+    forward_.Set(c, 0);
+    backward_.Set(c, 0);
+    EraseCluster(c);  // free clusters are programmed without an erase
+}
+
+bool PlayerDevice::IsBadCluster(ClusterNo c) const { return c != kNoCluster && forward_.IsBad(c); }
+
+void PlayerDevice::LinkBackward(ClusterNo first) { zunova::LinkBackward(forward_, backward_, first); }
+
+std::uint32_t PlayerDevice::FreeSongBytes() const {
+    return zunova::FreeSongBytes(forward_, records_.IsRecordValid() ? records_.SongAreaLimit() : kNoCluster);
+}
+
+ClusterNo PlayerDevice::WriteChain(ClusterNo c, const std::uint8_t* data, std::uint32_t length) {
+    if (!forward_.IsChainCluster(c)) return kNoCluster;
+    // Each step writes at least one byte, so even a cycle ends with the data.
+    for (std::uint32_t done = 0;;) {
+        const std::uint32_t piece = std::min(geometry_.clusterBytes, length - done);
+        port_.WriteRange(ClusterAddress(c), piece, data + done);
+        done += piece;
+        const ClusterNo next = forward_.Get(c);
+        if (done >= length || !forward_.IsChainCluster(next)) return next;
+        c = next;
+    }
+}
+
+ClusterNo PlayerDevice::WriteSongData(int index, const std::uint8_t* data, std::uint32_t length) {
+    if (index < 0) return kNoCluster;
+    return WriteChain(songs_.FirstClusterOf(static_cast<std::uint32_t>(index)), data, length);
+}
+
+ClusterNo PlayerDevice::DeleteSong(int index) {
+    if (index < 0 || !IsVolumeValid()) return kNoCluster;
+    const auto i = static_cast<std::uint32_t>(index);
+    const ClusterNo first = songs_.FirstClusterOf(i);
+    if (first == 0) return kNoCluster;
+    backward_.FreeChain(songs_.LastClusterOf(i));
+    forward_.FreeChain(first);
+    songs_.Remove(i);
+    return first;
+}
+
+int PlayerDevice::EraseAndDeleteSong(int index) {
+    if (index < 0 || !IsVolumeValid()) return kNoCluster;
+    const ClusterNo first = songs_.FirstClusterOf(static_cast<std::uint32_t>(index));
+    if (first == 0) return kNoCluster;
+    // The walk keeps to song-area clusters and stops at a cycle, so a damaged chain can
+    // neither run forever nor erase the system area.
+    for (ClusterNo c : forward_.Walk(first).clusters) EraseCluster(c);
+    DeleteSong(index);
+    return 0;
+}
+
+int PlayerDevice::AddSong(const SongEntry& entry, int bitrateKbps) {
+    if (!IsVolumeValid()) return -1;
+    const int index = songs_.Append(entry);
+    if (index < 0) return -1;
+    const auto i = static_cast<std::uint32_t>(index);
+    const std::uint32_t size = entry.Size();
+    const ClusterNo first = size > FreeSongBytes() ? kNoCluster : forward_.AllocateChain(size, SongAreaTop());
+    if (first == kNoCluster) {
+        // Also when the chain's extra cluster does not fit: nothing was taken.
+        songs_.Remove(i);
+        return -1;
+    }
+    LinkBackward(first);
+    songs_.SetFirstCluster(i, first);
+    songs_.SetLastCluster(i, forward_.LastOfChain(first));
+    const SongPlayInfo play = ComputePlayInfo(size, bitrateKbps, geometry_.clusterBytes);
+    songs_.SetPlayInformation(i, play.unitTime, play.seconds, play.unitCode);
+    songs_.MarkComplete(i);
+    return index;
+}
+
+}  // namespace zunova

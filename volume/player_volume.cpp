@@ -1,0 +1,136 @@
+// PlayerDevice: the selected memory's volume between the flash and the loaded tables —
+// geometry, load, write-back and whole-cluster access.
+#include "device/player_device.h"
+
+#include "volume/message_chains.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <vector>
+
+namespace zunova {
+
+std::array<ChipSlot, kChipSlotCount> PlayerDevice::ChipSlots() const {
+    std::array<ChipSlot, kChipSlotCount> slots{};
+    for (int i = 0; i < kChipSlotCount; ++i) slots[static_cast<std::size_t>(i)] = port_.Slot(i);
+    return slots;
+}
+
+void PlayerDevice::ComputeGeometry() {
+    const auto slots = ChipSlots();
+    const VolumeLayout layout =
+        ComputeVolumeLayout(port_.MemoryBytes(), slots, selection_, port_.DeviceVersion());
+    partition_ = layout.partition;
+    boot_ = layout.boot;
+    geometry_ = layout.geometry;
+    volumeMap_ = layout.volumeMap;
+    // The bad-cluster list is the initialisation's, uploaded after the detection that follows it.
+    playerMap_.Fill(geometry_, layout.volumeMap.P2(), EraseBlockNibbles(slots, selection_));
+    forward_.Reset(geometry_.clusterCount, geometry_.fatBits, geometry_.clusterBytes);
+    backward_.Reset(geometry_.clusterCount, geometry_.fatBits, geometry_.clusterBytes);
+    SetReadPieceBytes(geometry_.clusterBytes);
+}
+
+bool PlayerDevice::IsVolumeValid() {
+    geometry_.volumeValid = zunova::IsVolumeValid(partition_, boot_, geometry_.capacityBytes);
+    return geometry_.volumeValid;
+}
+
+int PlayerDevice::LoadVolume() {
+    ComputeGeometry();
+    std::vector<std::uint8_t> range;
+    try {
+        range.assign(geometry_.SystemRangeBytes(), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    std::array<std::uint8_t, kSectorBytes> sector{};
+    port_.ReadRange(0, kSectorBytes, sector.data());
+    partition_.Read(sector);
+    sector.fill(0);
+    port_.ReadRange(geometry_.bootAddress, kSectorBytes, sector.data());
+    boot_.Read(sector);
+    // Tables, song directory and record directory lie end to end: one read takes them all.
+    port_.ReadRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
+    LoadSystemRange(range);
+
+    int result = 0;
+    if (IsVolumeValid()) {
+        DropAbandonedSongs();
+        result |= kLoadVolumeValid;
+    }
+    if (records_.IsRecordValid()) {
+        RebuildRecordChains();
+        result |= kLoadRecordsValid;
+    }
+    return result;
+}
+
+void PlayerDevice::LoadSystemRange(std::span<const std::uint8_t> range) {
+    const std::uint32_t fatBytes = geometry_.FatBytes();
+    const std::uint32_t rootOffset = geometry_.rootAddress - geometry_.fat1Address;
+    forward_.Load(range.subspan(0, fatBytes));
+    backward_.Load(range.subspan(geometry_.fat2Address - geometry_.fat1Address, fatBytes));
+    songs_.Reset(geometry_.rootEntries / 2);
+    songs_.Load(range.subspan(rootOffset));
+    records_.LoadRecords(range.subspan(rootOffset + kSongDirectoryBytes));
+}
+
+void PlayerDevice::DropAbandonedSongs() {
+    // Their clusters are erased as they are freed: free clusters are programmed without an erase.
+    while (songs_.MarkerOf(0) == kSongAbandoned && EraseAndDeleteSong(0) == 0) {
+    }
+}
+
+void PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
+    std::vector<std::uint8_t> range;
+    bool haveBuffer = true;
+    try {
+        range.assign(geometry_.SystemRangeBytes(), 0xFF);  // what no table fills stays as erased
+    } catch (const std::bad_alloc&) {
+        haveBuffer = false;
+    }
+    if (haveBuffer && !range.empty()) {
+        const std::span<std::uint8_t> image(range);
+        const std::uint32_t rootOffset = geometry_.rootAddress - geometry_.fat1Address;
+        const std::uint32_t recordOffset = rootOffset + kSongDirectoryBytes;
+        forward_.Store(image.subspan(0, geometry_.FatBytes()));
+        backward_.Store(image.subspan(geometry_.fat2Address - geometry_.fat1Address, geometry_.FatBytes()));
+        songs_.Store(image.subspan(rootOffset));
+        if (records_.IsRecordValid()) {
+            records_.SetSongAreaEnd(NewSongAreaEnd(records_, forward_));
+            records_.StoreRecords(image.subspan(recordOffset));
+        } else {
+            // A record directory this program cannot vouch for stays on the flash as it is.
+            port_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, range.data() + recordOffset);
+        }
+        port_.RewriteRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
+    }
+    // The play list has one sector; anything longer would run into the boot sector.
+    if (playList != nullptr && length != 0)
+        port_.RewriteRange(geometry_.playListAddress, std::min<std::uint32_t>(length, kSectorBytes), playList);
+}
+
+std::uint32_t PlayerDevice::ReadCluster(ClusterNo c, std::uint8_t* buffer) {
+    const std::uint32_t address = ClusterAddress(c);
+    ReadChecked(address, geometry_.clusterBytes, buffer);
+    return address;
+}
+
+void PlayerDevice::WriteCluster(ClusterNo c, const std::uint8_t* buffer) {
+    // Clusters 0 and 1 would land on the root area.
+    if (c < kPlayerCluster || c >= geometry_.clusterCount) return;
+    port_.RewriteRange(ClusterAddress(c), geometry_.clusterBytes, buffer);
+}
+
+void PlayerDevice::MoveCluster(ClusterNo from, ClusterNo to, std::uint8_t* buffer) {
+    ReadCluster(from, buffer);
+    WriteCluster(to, buffer);
+}
+
+void PlayerDevice::EraseCluster(ClusterNo c) {
+    port_.EraseRange(ClusterAddress(c), geometry_.clusterBytes);
+}
+
+}  // namespace zunova

@@ -1,0 +1,256 @@
+#include "songs/song_library.h"
+
+#include "device/interaction.h"
+#include "device/player_device.h"
+#include "songs/long_name.h"
+#include "songs/song_order.h"
+#include "volume/fat_table.h"
+#include "volume/root_directory.h"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+namespace zunova {
+
+namespace {
+
+// A long name in a cluster whose number ends in a zero byte would make the entry's first
+// byte zero, and such an entry reads as empty: the song would vanish from the directory.
+bool CanHoldNames(ClusterNo c) { return (c & 0xFF) != 0; }
+
+std::string FieldUpToZero(std::span<const std::uint8_t> field) {
+    const auto end = std::find(field.begin(), field.end(), 0);
+    return std::string(field.begin(), end);
+}
+
+void FillShortName(SongEntry& entry, std::string_view fileName) {
+    const auto field = ShortNameField(fileName);
+    std::copy(field.begin(), field.end(), entry.Bytes().begin());
+}
+
+}  // namespace
+
+SongLibrary::SongLibrary(PlayerDevice& device, Interaction& interaction)
+    : device_(device), interaction_(&interaction) {}
+
+void SongLibrary::AttachVolume() {
+    m_pNameCluster.assign(device_.Geometry().clusterBytes, 0);
+    m_wNameCluster = kNoCluster;
+}
+
+void SongLibrary::DetachVolume() {
+    m_pNameCluster.clear();
+    m_wNameCluster = kNoCluster;
+}
+
+int SongLibrary::PrepareSongEntry(const std::filesystem::path& path, SongEntry& entry) {
+    entry.Clear();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return kEntryNoFileStatus;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return kEntryNoFileStatus;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error) return kEntryNoFileName;
+    const std::string fileName = full.filename().string();
+    if (fileName.empty()) return kEntryEmptyFileName;
+    // A size beyond the 32-bit field saturates, so that the space check refuses it.
+    const auto bytes = static_cast<std::uint32_t>(std::min<std::uintmax_t>(size, std::numeric_limits<std::uint32_t>::max()));
+    if (IsLongName(fileName)) {
+        entry.Bytes()[10] = kLongNameMark;
+        if (StoreLongName(fileName, entry) == 0) {
+            entry.SetSize(bytes);
+            return 0;
+        }
+        interaction_->ShowMessage(kTruncatedNameText);
+    }
+    FillShortName(entry, fileName);
+    entry.SetSize(bytes);
+    return 0;
+}
+
+bool SongLibrary::ReadNameCluster(ClusterNo c) {
+    if (!IsAttached() || !device_.ForwardFat().IsChainCluster(c)) return false;
+    if (c != m_wNameCluster) {
+        device_.ReadCluster(c, m_pNameCluster.data());
+        m_wNameCluster = c;
+    }
+    return true;
+}
+
+ClusterNo SongLibrary::FindNameClusterWithRoom(std::size_t length) {
+    const RootDirectory& songs = device_.SongDirectory();
+    for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
+        const SongEntry& owner = songs.Entry(i);
+        if (!owner.HasLongName()) continue;
+        const ClusterNo c = owner.LongName().cluster;
+        if (ReadNameCluster(c) && NameClusterHasRoom(m_pNameCluster, length)) return c;
+    }
+    return kNoCluster;
+}
+
+ClusterNo SongLibrary::AllocateNameCluster() {
+    std::vector<ClusterNo> unsuitable;
+    ClusterNo c = device_.AllocateCluster();
+    while (c != kNoCluster && !CanHoldNames(c)) {
+        unsuitable.push_back(c);
+        c = device_.AllocateCluster();
+    }
+    // Never written: handing them back is a change of the tables only.
+    for (const ClusterNo skipped : unsuitable) {
+        device_.ForwardFat().Set(skipped, 0);
+        device_.BackwardFat().Set(skipped, 0);
+    }
+    return c;
+}
+
+int SongLibrary::StoreLongName(std::string_view name, SongEntry& entry) {
+    if (!IsAttached()) return -1;
+    ForgetNameCluster();
+    LongNameRef ref;
+    ref.length = static_cast<std::uint32_t>(name.size());
+    ref.cluster = FindNameClusterWithRoom(name.size());
+    int offset = -1;
+    if (ref.cluster != kNoCluster) {
+        offset = PlaceName(m_pNameCluster, name);
+    } else {
+        ref.cluster = AllocateNameCluster();
+        if (ref.cluster == kNoCluster) return -1;
+        m_wNameCluster = ref.cluster;
+        offset = StartNameCluster(m_pNameCluster, name);
+        if (offset < 0) {  // longer than a whole cluster
+            device_.ReleaseCluster(ref.cluster);
+            ForgetNameCluster();
+            return -1;
+        }
+    }
+    ref.offset = static_cast<std::uint16_t>(offset);
+    entry.SetLongName(ref);
+    device_.WriteCluster(ref.cluster, m_pNameCluster.data());
+    device_.update(nullptr, 0);
+    return 0;
+}
+
+void SongLibrary::LowerReferences(ClusterNo cluster, int ownerIndex, std::uint32_t above, std::uint32_t by) {
+    RootDirectory& songs = device_.SongDirectory();
+    for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
+        SongEntry& other = songs.Entry(i);
+        if (static_cast<int>(i) == ownerIndex || !other.HasLongName()) continue;
+        LongNameRef ref = other.LongName();
+        if (ref.cluster != cluster || ref.offset <= above) continue;
+        ref.offset = static_cast<std::uint16_t>(ref.offset - by);
+        other.SetLongName(ref);
+    }
+}
+
+int SongLibrary::ReleaseName(const LongNameRef& ref, int ownerIndex) {
+    if (!ReadNameCluster(ref.cluster)) return 0;  // no name cluster there: nothing to release
+    NameRemoval removal;
+    if (RemoveName(m_pNameCluster, ref.offset, ref.length, removal) != 0) return 0;
+    LowerReferences(ref.cluster, ownerIndex, removal.lowerAbove, removal.lowerBy);
+    if (removal.clusterEmpty) {
+        device_.ReleaseCluster(ref.cluster);  // erased too, so it can be programmed again
+        ForgetNameCluster();
+        return 0;
+    }
+    device_.WriteCluster(ref.cluster, m_pNameCluster.data());
+    device_.update(nullptr, 0);
+    return 0;
+}
+
+int SongLibrary::clear_longfilename(int index) {
+    if (index < 0) return -1;
+    const RootDirectory& songs = device_.SongDirectory();
+    if (static_cast<std::uint32_t>(index) >= songs.Count()) return 0;
+    const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
+    if (!entry.HasLongName()) return 0;
+    return ReleaseName(entry.LongName(), index);
+}
+
+int SongLibrary::ReleaseUnownedLongName(const SongEntry& entry) {
+    if (!entry.HasLongName()) return 0;
+    return ReleaseName(entry.LongName(), -1);
+}
+
+std::string SongLibrary::DisplayName(const SongEntry& entry) {
+    const std::span<const std::uint8_t> bytes = entry.Bytes();
+    if (!entry.HasLongName())
+        return FieldUpToZero(bytes.subspan(0, kShortNameBytes)) + '.' +
+               FieldUpToZero(bytes.subspan(kShortNameBytes, kShortExtensionBytes));
+    const LongNameRef ref = entry.LongName();
+    if (!ReadNameCluster(ref.cluster)) return {};
+    return ReadName(m_pNameCluster, ref.offset, ref.length);
+}
+
+int SongLibrary::BuildPlayList() {
+    if (!IsAttached()) return kPlayListNotLoaded;
+    const auto songs = static_cast<int>(device_.SongDirectory().SongCount());
+    return zunova::BuildPlayList(songs, state_.m_nSeedCounter, m_playList);
+}
+
+void SongLibrary::WriteBack() {
+    if (BuildPlayList() == 0) {
+        device_.update(m_playList.data(), static_cast<std::uint32_t>(m_playList.size()));
+    } else {
+        device_.update(nullptr, 0);
+    }
+}
+
+int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view) {
+    int deleted = 0;
+    ForgetNameCluster();
+    for (const SongRow& row : rows) {
+        const int index = row.position - deleted;
+        if (index < 0 || static_cast<std::uint32_t>(index) >= device_.SongDirectory().SongCount()) continue;
+        const SongEntry& entry = device_.SongDirectory().Entry(static_cast<std::uint32_t>(index));
+        const std::string name = DisplayName(entry);
+        if (row.text.empty() || name != row.text) continue;  // the list no longer matches the directory
+        view.ShowStatus("Deleting " + name);
+        clear_longfilename(index);
+        device_.EraseAndDeleteSong(index);
+        ++deleted;
+    }
+    WriteBack();
+    view.RefreshList(false);
+    view.ClearSongInfo();
+    return deleted;
+}
+
+int SongLibrary::MoveSong(int dragRow, int dropRow, SongView& view) {
+    RootDirectory& songs = device_.SongDirectory();
+    const auto count = static_cast<int>(songs.SongCount());
+    if (dragRow < 0 || dragRow >= count || dropRow < -1 || dropRow >= count) return -1;
+    const int target = DropRowTarget(dragRow, dropRow, count);
+    if (target == dragRow) {
+        view.ShowCapacity();
+        return 0;
+    }
+    std::vector<std::uint8_t> image(songs.Count() * SongEntry::kSize);
+    songs.Store(image);
+    MoveSongEntry(std::span(image).first(static_cast<std::size_t>(count) * SongEntry::kSize), dragRow, target);
+    songs.Load(image);
+    WriteBack();
+    view.RefreshList(false);
+    return 1;
+}
+
+int SongLibrary::ReadSongBytes(int index, std::vector<std::uint8_t>& bytes) {
+    const RootDirectory& songs = device_.SongDirectory();
+    if (index < 0 || static_cast<std::uint32_t>(index) >= songs.SongCount()) return kNoSuchSong;
+    const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
+    const std::uint32_t clusterBytes = device_.Geometry().clusterBytes;
+    const ChainWalk chain = device_.ForwardFat().Walk(entry.FirstCluster());
+    bytes.assign(entry.Size(), 0);
+    std::vector<std::uint8_t> cluster(clusterBytes);
+    std::size_t done = 0;
+    for (const ClusterNo c : chain.clusters) {
+        if (done == bytes.size()) break;
+        device_.ReadCluster(c, cluster.data());
+        const std::size_t piece = std::min<std::size_t>(clusterBytes, bytes.size() - done);
+        std::copy_n(cluster.begin(), piece, bytes.begin() + static_cast<std::ptrdiff_t>(done));
+        done += piece;
+    }
+    return done == bytes.size() ? 0 : kSongChainShort;
+}
+
+}  // namespace zunova

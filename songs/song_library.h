@@ -1,0 +1,117 @@
+#pragma once
+
+#include "songs/play_list.h"
+#include "songs/song_state.h"
+#include "songs/song_view.h"
+#include "volume/cluster.h"
+#include "volume/song_entry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zunova {
+
+class Interaction;
+class PlayerDevice;
+
+// PrepareSongEntry refusals.
+inline constexpr int kEntryNoFileStatus = -1;  // no size: missing, not a regular file, no access
+inline constexpr int kEntryNoFileName = -2;    // the full path or its file-name part is unavailable
+inline constexpr int kEntryEmptyFileName = -3;
+
+// BuildPlayList refusals.
+inline constexpr int kPlayListNotLoaded = -1;
+inline constexpr int kPlayListTooManySongs = -2;
+
+inline constexpr const char* kTruncatedNameText = "Cannot write long filename information.\nFilename is trancated.";
+inline constexpr const char* kDeleteQuestionText = "Delete the selected files?";
+
+// A selected row of the song list: its position and the text of its first column.
+struct SongRow {
+    int position = 0;
+    std::string text;
+};
+
+// ReadSongBytes refusals.
+inline constexpr int kNoSuchSong = -1;
+inline constexpr int kSongChainShort = -2;  // the chain holds fewer clusters than the size needs
+
+// The songs of the loaded memory as the commands see them: long names in name clusters,
+// display names, the random play list and the changes that end in a write-back. It holds
+// what the commands share between calls; one per program run, beside the PlayerDevice.
+class SongLibrary {
+public:
+    SongLibrary(PlayerDevice& device, Interaction& interaction);
+
+    // Takes the volume just loaded: the name buffer gets one cluster and forgets its content.
+    void AttachVolume();
+    // No memory is loaded any more; play lists are refused until the next AttachVolume.
+    void DetachVolume();
+    bool IsAttached() const { return !m_pNameCluster.empty(); }
+
+    PlayerDevice& Device() { return device_; }
+    Interaction& UserInteraction() { return *interaction_; }
+    SongState& State() { return state_; }
+    void SetInteraction(Interaction& interaction) { interaction_ = &interaction; }
+
+    // Builds the entry of the file at path: its size and a short name, or the long-name
+    // reference after storing the name (on failure the message and a short name). 0, or
+    // kEntryNoFileStatus, kEntryNoFileName, kEntryEmptyFileName.
+    int PrepareSongEntry(const std::filesystem::path& path, SongEntry& entry);
+    // Stores a name in a name cluster and fills the entry's reference; writes the cluster
+    // and the volume. 0, or -1 without a loaded volume or a free cluster.
+    int StoreLongName(std::string_view name, SongEntry& entry);
+    // Releases the long name of directory entry index (the entry is kept). 0, -1 for a
+    // negative index.
+    int clear_longfilename(int index);
+    // Releases the long name of an entry that never reached the directory. 0.
+    int ReleaseUnownedLongName(const SongEntry& entry);
+
+    // The name the list shows: the long name, or name "." extension. A name cluster is read
+    // only when it is not the one read last.
+    std::string DisplayName(const SongEntry& entry);
+    // Makes the next long name read its cluster from the flash again.
+    void ForgetNameCluster() { m_wNameCluster = kNoCluster; }
+    ClusterNo NameClusterInBuffer() const { return m_wNameCluster; }
+
+    // A new random play list for the songs of the directory. 0, kPlayListNotLoaded,
+    // kPlayListTooManySongs.
+    int BuildPlayList();
+    const PlayList& CurrentPlayList() const { return m_playList; }
+    // The end of every changing command: a new play list and one update with it, or
+    // without one when it could not be built.
+    void WriteBack();
+
+    // Deletes the rows whose text still matches the display name of the directory entry
+    // they stand for, then writes back. Returns the number deleted.
+    int DeleteSongRows(std::span<const SongRow> rows, SongView& view);
+    // Moves the song of dragRow to where dropRow (-1: below the last row) puts it, then
+    // writes back. 1 moved, 0 nothing to move, -1 dragRow or dropRow is not a song row.
+    int MoveSong(int dragRow, int dropRow, SongView& view);
+
+    // The bytes of song index as its forward chain holds them. 0, kNoSuchSong, kSongChainShort.
+    int ReadSongBytes(int index, std::vector<std::uint8_t>& bytes);
+
+private:
+    // Reads cluster c into the name buffer unless it holds it already; false for a
+    // cluster no name can live in.
+    bool ReadNameCluster(ClusterNo c);
+    // The first name cluster among the directory's long names with room for length bytes.
+    ClusterNo FindNameClusterWithRoom(std::size_t length);
+    ClusterNo AllocateNameCluster();
+    int ReleaseName(const LongNameRef& ref, int ownerIndex);
+    void LowerReferences(ClusterNo cluster, int ownerIndex, std::uint32_t above, std::uint32_t by);
+
+    PlayerDevice& device_;
+    Interaction* interaction_;
+    SongState state_;
+    PlayList m_playList{};
+    std::vector<std::uint8_t> m_pNameCluster;  // one cluster; empty while no volume is attached
+    std::uint16_t m_wNameCluster = kNoCluster;
+};
+
+}  // namespace zunova

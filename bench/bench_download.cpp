@@ -1,0 +1,92 @@
+// Port accesses of a song download: a 4 MiB MP3 onto a formatted 32 MiB memory of the
+// emulated player, write-back and play list included. It runs on chips that are ready at
+// the first status poll (the protocol's own cost) and on the default player, whose chips
+// stay busy for a few polls after each operation.
+#include "device/interaction.h"
+#include "device/player_device.h"
+#include "emulator/player.h"
+#include "songs/song_download.h"
+#include "songs/song_library.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kSongBytes = 4 * 1024 * 1024;
+constexpr std::uint8_t kChip32MiB = 0x75;
+
+class Quiet : public zunova::Interaction, public zunova::Progress, public zunova::MessagePump {
+public:
+    bool AskYesNo(const std::string&) override { return true; }
+    void ShowMessage(const std::string&) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    void SetRange(std::int32_t, std::int32_t) override {}
+    std::int32_t SetPos(std::int32_t) override { return 0; }
+    int SetPrefix(const std::string&) override { return 0; }
+    void PumpPendingMessages(bool) override {}
+    bool CancelRequested() const override { return false; }
+    void ClearCancelRequest() override {}
+};
+
+std::filesystem::path WriteSong(const std::filesystem::path& dir) {
+    std::vector<char> bytes(kSongBytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    const unsigned char header[] = {0xFF, 0xFB, 0x90, 0x44};  // MPEG-1 layer III, 128 kbps
+    std::copy(std::begin(header), std::end(header), bytes.begin());
+    const std::filesystem::path path = dir / "four mebibytes of song.mp3";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+void BM_DownloadAccessesPerByte(benchmark::State& state) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zunova-bench-download";
+    std::filesystem::remove_all(dir);
+    const std::filesystem::path song = (std::filesystem::create_directories(dir), WriteSong(dir));
+    zunova::emulator::PlayerConfig config;
+    config.internal[0] = kChip32MiB;
+    config.busyPolls = static_cast<std::uint32_t>(state.range(0));
+    std::string error;
+    double perByte = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<zunova::emulator::Player> player = zunova::emulator::Player::Create((dir / "player").string(), config, &error);
+        if (!player) throw std::runtime_error(error);
+        zunova::PlayerDevice device(*player);
+        device.Detect();
+        device.InitializeVolume(0);
+        device.Detect();
+        Quiet quiet;
+        zunova::SongLibrary library(device, quiet);
+        library.AttachVolume();
+        zunova::SongView view;
+        zunova::SongDownload download(library, quiet, quiet, view);
+        const std::vector<std::filesystem::path> paths{song};
+        const std::uint64_t before = player->AccessCount();
+        state.ResumeTiming();
+        const zunova::DropOutcome outcome = download.Run(paths);
+        state.PauseTiming();
+        if (outcome.added != 1) state.SkipWithError("the song was not downloaded");
+        perByte = static_cast<double>(player->AccessCount() - before) / kSongBytes;
+        player.reset();
+        std::filesystem::remove_all(dir / "player");
+        state.ResumeTiming();
+    }
+    state.counters["accesses_per_byte"] = perByte;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DownloadAccessesPerByte)
+    ->ArgName("busy_polls")
+    ->Arg(0)
+    ->Arg(static_cast<std::int64_t>(zunova::emulator::PlayerConfig{}.busyPolls))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

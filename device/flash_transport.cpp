@@ -5,8 +5,8 @@ namespace zunova {
 namespace {
 
 // Control register bits the protocol drives; all others keep the values found at the probe.
-constexpr std::uint8_t kDataDirectionBit = 0x20;  // 1: the player drives the data lines
-constexpr std::uint8_t kClockBit = 0x08;          // Select-In, the byte clock
+constexpr std::uint8_t kDataDirectionBit = kControlReverseBit;  // 1: the player drives the data lines
+constexpr std::uint8_t kClockBit = 0x08;                        // Select-In, the byte clock
 
 constexpr std::uint8_t kSync = 0xFF;
 constexpr std::uint8_t kOpRegisterWrite = 0xFE;
@@ -17,8 +17,6 @@ constexpr std::uint8_t kOpFlashDataRead = 0xF3;
 constexpr std::uint8_t kOpWriteStream = 0xF4;
 constexpr std::uint8_t kOpReadStream = 0xF5;
 
-constexpr std::uint32_t kControlOffset = 2;
-constexpr std::uint32_t kExtendedControlOffset = 0x402;
 constexpr std::uint8_t kEcpByteMode = 0x35;
 
 constexpr std::uint8_t kPadByte = 0xFF;

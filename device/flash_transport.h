@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portio/port_io.h"
+#include "portio/printer_port.h"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +9,7 @@
 namespace zunova {
 
 // The printer-port addresses the player may sit on, in the order they are tried.
-inline constexpr std::array<std::uint32_t, 3> kPortCandidates{0x378, 0x278, 0x3BC};
+inline constexpr std::array<std::uint32_t, 3> kPortCandidates = kPrinterPortBases;
 
 // Player registers the program uses.
 inline constexpr std::uint8_t kModeRegister = 0x00;

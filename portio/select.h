@@ -1,6 +1,8 @@
 #pragma once
 
+#include "portio/direct_port.h"
 #include "portio/port_io.h"
+#include "portio/ppdev_port.h"
 
 #include <memory>
 #include <string>
@@ -13,10 +15,23 @@ struct OpenedPort {
     std::string notice;            // one line to show when a default was taken
 };
 
+// What the real backends stand on: the kernel's ppdev driver and the port instructions.
+struct PortSystems {
+    std::unique_ptr<PpdevSystem> ppdev;
+    std::unique_ptr<DirectIoSystem> direct;
+};
+
+// The systems of this machine: /dev, /proc and the processor's port instructions.
+PortSystems HostPortSystems();
+
 // Opens the backend a port specification names:
 //   "emulator:DIR"  the emulated player kept in DIR (created with the default player when new)
-//   "ppdev", "direct"  real printer ports
-//   ""  the default: the emulated player in $XDG_DATA_HOME/zunova/player
+//   "ppdev"  real printer ports through /dev/parportN
+//   "direct"  real printer ports by direct port I/O
+//   ""  the default: ppdev when a printer port can be opened, else the emulated player
+//       in $XDG_DATA_HOME/zunova/player
+OpenedPort OpenPort(const std::string& spec, PortSystems systems);
+// The same on this machine's systems.
 OpenedPort OpenPort(const std::string& spec);
 
 // The specification to use when none is given on the command line: $ZUNOVA_PORT or "".

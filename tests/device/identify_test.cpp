@@ -94,7 +94,9 @@ TEST_P(IdentifyTest, SlotsAndSizesFollowTheChipTable) {
     EXPECT_EQ(port.SlotBytes(kCardMemory), c.cardBytes);
     for (int i = 0; i < kInternalChipCount; ++i) {
         EXPECT_EQ(port.Slot(i), LookUpChip(c.internalCodes[static_cast<std::size_t>(i)])) << "slot " << i;
-        if (port.Slot(i).sizeMb == 0) EXPECT_EQ(port.ChipSizeCode(i), 8) << "unlisted chips carry size code 8";
+        if (port.Slot(i).sizeMb == 0) {
+            EXPECT_EQ(port.ChipSizeCode(i), 8) << "unlisted chips carry size code 8";
+        }
     }
 }
 

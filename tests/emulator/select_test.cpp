@@ -56,12 +56,11 @@ TEST(OpenPort, DefaultIsThePlayerInTheDataFolderAndSaysSo) {
     EXPECT_EQ(opened.notice.find('\n'), std::string::npos);
 }
 
-TEST(OpenPort, RefusesRealPortsAndUnknownSpecsWithASentence) {
+TEST(OpenPort, RefusesUnknownSpecsWithASentence) {
     const struct {
         const char* spec;
         const char* mentions;
-    } cases[] = {{"ppdev", "not supported"}, {"direct", "not supported"}, {"lpt1", "emulator:DIR"},
-                 {"emulator:", "folder"}};
+    } cases[] = {{"lpt1", "emulator:DIR"}, {"emulator:", "folder"}};
     for (const auto& c : cases) {
         OpenedPort opened = OpenPort(c.spec);
         EXPECT_EQ(opened.port, nullptr) << c.spec;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/interaction.h"
+#include "device/player_device.h"
+
+namespace zunova {
+
+inline constexpr char kDefragBufferError[] = "Error making buffer for defragmentation!";
+inline constexpr char kDefragBuffer2Error[] = "Error making buffer for defragmentation2!";
+inline constexpr char kDefragTotalPrefix[] = "Total - ";
+inline constexpr char kDefragMessagePrefix[] = "Message # - %d";
+
+// What the window shows while messages are compacted: the defragmentation panel with its
+// two bars in place of the list, and the message boxes.
+class DefragView {
+public:
+    virtual ~DefragView() = default;
+
+    virtual void ShowDefragPanel() = 0;
+    virtual void ShowListPanel() = 0;
+    // Refreshes the list and the capacity line after the messages have moved.
+    virtual void RefreshList() = 0;
+    // A message box with an OK button under the application's title.
+    virtual void ShowError(const std::string& text) = 0;
+    virtual Progress& TotalBar() = 0;    // bar 1075
+    virtual Progress& MessageBar() = 0;  // bar 1072
+};
+
+// The text of bar 1072 for a message or pass number.
+std::string DefragMessagePrefix(int number);
+
+// Moves every message so that they lie together from the ring's top downwards, swapping
+// clusters where a destination still holds sound that has yet to move. loaded is the
+// window's "volume loaded" state. Returns 1 when it went through the moving stage, 0 when
+// it stopped before moving anything (not loaded, no header or ring, aligned, a directory it
+// cannot plan without overwriting sound, no buffer).
+int normalize_fs(PlayerDevice& device, DefragView& view, bool loaded);
+
+// Moves one message at a time up into the free space above it, closing the gaps deletions
+// left. loaded and messageMode are the window's state; nothing happens unless both hold.
+// A ring holding a message that wraps around it or fills it is compacted by normalize_fs
+// instead. Returns 0, or -1 when it stopped for want of a buffer.
+int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool messageMode);
+
+}  // namespace zunova

@@ -1,0 +1,26 @@
+#include "messages/message_delete.h"
+
+#include <optional>
+
+#include "volume/message_chains.h"
+
+namespace zunova {
+
+int DeleteSelectedMessages(PlayerDevice& device, std::span<const int> listPositions) {
+    int deleted = 0;
+    for (int position : listPositions) {
+        // Each deletion shortens the table, so later positions count fewer messages before them.
+        const int index = MessageIndexAtListPosition(device.Records(), position, deleted);
+        if (index >= 0) {
+            MessageInfo info;
+            info.index = static_cast<std::uint8_t>(index);
+            device.DeleteMessage(info);
+            ++deleted;
+        }
+        if (const std::optional<MessageRange> slot = FreeSlotRepair(device.Records()))
+            device.SetMessageRange(slot->index, slot->start, slot->end);
+    }
+    return deleted;
+}
+
+}  // namespace zunova

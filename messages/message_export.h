@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "device/player_device.h"
+#include "messages/sound_codec.h"
+#include "volume/record_directory.h"
+
+namespace zunova {
+
+// Export refusals, besides kSoundUnsupportedMode, kSoundBadSize and kSoundBadUnitCode.
+inline constexpr int kExportNoMessage = -4;      // the entry is not a message with a range in the ring
+inline constexpr int kExportCannotCreate = -5;   // the file cannot be created
+inline constexpr int kExportShortWrite = -6;     // the header or a cluster was not written whole
+inline constexpr int kExportNoBuffer = -7;       // no cluster buffer could be had
+
+// Receives the bytes of an export in order; false when they could not all be taken.
+using SoundSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+// Receives the status lines of a save ("Saving to %s.", "Saved to %s.").
+using StatusReport = std::function<void(const std::string& text)>;
+
+// Bytes of samples the message of a directory entry exports: its clusters (wrap included)
+// times the decoded size of one; 0 when it cannot be exported.
+std::uint32_t MessageSoundBytes(PlayerDevice& device, int entryIndex);
+
+// Writes the 46-byte WAV header and the decoded clusters of a message in walk order to
+// sink. Returns 0; kExportNoMessage, kSoundUnsupportedMode, kSoundBadSize or
+// kSoundBadUnitCode before anything is written; kExportNoBuffer; kExportShortWrite when
+// sink refused bytes (the export stops there).
+int ExportMessage(PlayerDevice& device, int entryIndex, const SoundSink& sink);
+
+// "Save Message": the export into a file at path, created or truncated, with the status
+// lines "Saving to <name>." and "Saved to <name>." (name without its folder). Returns the
+// results of ExportMessage, or kExportCannotCreate; the bytes written before a failure stay.
+int SaveMessage(PlayerDevice& device, int entryIndex, const std::string& path, const StatusReport& status);
+
+// A sentence for a refusal of ExportMessage or SaveMessage; empty for 0.
+std::string ExportErrorText(int result);
+
+}  // namespace zunova

@@ -1,0 +1,126 @@
+// Damaged volumes on the emulated player: chains with cycles or links into the system area,
+// abandoned songs with such chains, record tables whose messages do not join or leave the
+// ring. Each loads without hanging, and no walk erases what the damage points at.
+#include "volume_device/formatted_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zunova {
+namespace {
+
+using testing::FormattedPlayer;
+using testing::Internal;
+using testing::Pattern;
+
+constexpr std::uint32_t kCluster = 16384;
+constexpr std::uint32_t kRecords16MiB = 0x7000;
+
+bool IsErased(const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+class DamagedImage : public ::testing::Test {
+protected:
+    // One song in clusters 4, 5, 6 whose chain is then broken at cluster 6, written to the flash.
+    void DamageSong(std::uint16_t linkOf6, ClusterNo lastField, std::uint8_t marker = kSongComplete) {
+        ASSERT_EQ(player.AddSongWithData(3 * kCluster - 1, 1), 0);
+        player.device.ForwardFat().Set(6, linkOf6);
+        player.device.SongDirectory().SetLastCluster(0, lastField);
+        player.device.SongDirectory().Entry(0).Bytes()[12] = marker;
+        player.device.update(nullptr, 0);
+        player.Poke(player.device.ClusterAddress(kPlayerCluster), Pattern(64, 2));
+        player.Poke(player.device.ClusterAddress(kSkipFrameCluster), Pattern(64, 3));
+    }
+
+    void ExpectSystemClustersKept() {
+        EXPECT_EQ(player.FlashBytes(player.device.ClusterAddress(kPlayerCluster), 64), Pattern(64, 2));
+        EXPECT_EQ(player.FlashBytes(player.device.ClusterAddress(kSkipFrameCluster), 64), Pattern(64, 3));
+        EXPECT_EQ(reloaded.ForwardFat().Get(kPlayerCluster), 0xFFF);
+        EXPECT_EQ(reloaded.ForwardFat().Get(kSkipFrameCluster), 0xFFF);
+    }
+
+    FormattedPlayer player{Internal(testing::k16MiBChip)};
+    PlayerDevice reloaded{player.emulated.Port()};
+};
+
+TEST_F(DamagedImage, CyclicChainIsWrittenAndErasedWithinItsClusters) {
+    DamageSong(4, 6);
+    ASSERT_EQ(player.Reload(reloaded), 0x007);
+    EXPECT_EQ(reloaded.ForwardFat().LastOfChain(4), kNoCluster);
+    const auto data = Pattern(5 * kCluster, 4);
+    reloaded.WriteSongData(0, data.data(), static_cast<std::uint32_t>(data.size()));
+    EXPECT_EQ(reloaded.EraseAndDeleteSong(0), 0);
+    for (ClusterNo c = 4; c <= 6; ++c) {
+        EXPECT_TRUE(IsErased(player.ClusterBytes(c))) << c;
+        EXPECT_EQ(reloaded.ForwardFat().Get(c), 0) << c;
+    }
+    EXPECT_EQ(reloaded.SongDirectory().SongCount(), 0u);
+    ExpectSystemClustersKept();
+}
+
+class LinkIntoSystemArea : public DamagedImage, public ::testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(LinkIntoSystemArea, DeletionStopsAtTheBadLink) {
+    DamageSong(GetParam(), static_cast<ClusterNo>(GetParam()));
+    ASSERT_EQ(player.Reload(reloaded), 0x007);
+    EXPECT_EQ(reloaded.ForwardFat().ChainLength(4), 0u);
+    EXPECT_EQ(reloaded.WriteSongData(0, Pattern(4 * kCluster).data(), 4 * kCluster), GetParam());
+    EXPECT_EQ(reloaded.EraseAndDeleteSong(0), 0);
+    EXPECT_TRUE(IsErased(player.ClusterBytes(6)));
+    ExpectSystemClustersKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkIntoSystemArea, ::testing::Values(0, 1, 2, 3, 2000));
+
+TEST_F(DamagedImage, AbandonedSongWithACycleIsDroppedAtLoad) {
+    DamageSong(5, 6, kSongAbandoned);
+    ASSERT_EQ(player.Reload(reloaded), 0x007);
+    EXPECT_EQ(reloaded.SongDirectory().SongCount(), 0u);
+    EXPECT_TRUE(IsErased(player.ClusterBytes(4)));
+    ExpectSystemClustersKept();
+}
+
+TEST_F(DamagedImage, MessagesThatDoNotJoinLeaveTheRecordAreaAlone) {
+    RecordDirectory& records = player.device.Records();
+    for (auto [i, start, end] : {std::tuple{1, 997, 950}, std::tuple{2, 940, 900}}) {
+        records.Entry(i).SetValid(kMessageValid);
+        records.SetEntryStart(i, static_cast<ClusterNo>(start));
+        records.SetEntryEnd(i, static_cast<ClusterNo>(end));
+    }
+    player.device.update(nullptr, 0);
+    const auto area = player.FlashBytes(kRecords16MiB, kRecordDirectoryBytes);
+
+    EXPECT_EQ(player.Reload(reloaded), kInternalPresent | kInternalVolumeValid);
+    EXPECT_EQ(reloaded.ErrorLevel(), 1);
+    SongEntry song;
+    song.Bytes()[0] = 'A';
+    song.SetSize(100);
+    ASSERT_EQ(reloaded.AddSong(song, 128), 0);
+    reloaded.update(nullptr, 0);
+    EXPECT_EQ(player.FlashBytes(kRecords16MiB, kRecordDirectoryBytes), area);
+    EXPECT_EQ(reloaded.FreeSongBytes(), 993 * kCluster)
+        << "without a valid ring the whole table is song area";
+}
+
+TEST_F(DamagedImage, RecordsOutsideTheRingTouchNoSong) {
+    ASSERT_EQ(player.AddSongWithData(100, 1), 0);
+    RecordDirectory& records = player.device.Records();
+    records.Entry(1).SetValid(kMessageValid);
+    records.SetEntryStart(1, 3000);
+    records.SetEntryEnd(1, 2);
+    player.device.update(nullptr, 0);
+
+    ASSERT_EQ(player.Reload(reloaded), 0x007);
+    EXPECT_EQ(reloaded.ForwardFat().Get(4), 0xFFF);
+    MessageInfo info;
+    info.index = 1;
+    reloaded.DeleteMessage(info);
+    EXPECT_EQ(reloaded.ForwardFat().Get(4), 0xFFF);
+    EXPECT_EQ(player.FlashBytes(reloaded.ClusterAddress(4), 100), Pattern(100, 1));
+    EXPECT_EQ(reloaded.Records().Entry(1).Valid(), kRecordFree);
+}
+
+}  // namespace
+}  // namespace zunova

@@ -139,6 +139,7 @@ void RegisterDeviceCommands(CLI::App& app, CliContext& context) {
     CLI::App* detect = app.add_subcommand(
         "detect", "Find the player, identify its flash chips and show what was found "
                   "(exit status 2 when no player answered)");
+    detect->footer("Example: zunova-cli --port emulator:/tmp/player detect");
     detect->callback([&context] { context.exitCode = RunDetect(context); });
 
     auto request = std::make_shared<ReadRequest>();
@@ -147,6 +148,8 @@ void RegisterDeviceCommands(CLI::App& app, CliContext& context) {
     read->add_option("ADDR", request->address, "Byte address in the memory (decimal or 0x hex)")->required();
     read->add_option("LENGTH", request->length, "Number of bytes (decimal or 0x hex)")->required();
     read->add_option("-o,--output", request->outputFile, "Write the raw bytes to this file");
+    read->footer("Examples: zunova-cli read 0x5000 512\n"
+                 "          zunova-cli --memory card read 0 0x100000 -o card-start.bin");
     read->callback([&context, request] { context.exitCode = RunRead(context, *request); });
 }
 

@@ -7,12 +7,17 @@ int main(int argc, char** argv) {
     zunova::cli::CliContext context;
     CLI::App app{"Command-line companion of Zunova, the manager of the printer-port MP3 player."};
     app.require_subcommand(1);
+    app.footer("Examples:\n"
+               "  zunova-cli detect                     find the player on a printer port or the emulated one\n"
+               "  zunova-cli --port ppdev detect        use /dev/parportN only\n"
+               "  zunova-cli --port emulator:/tmp/player --memory card read 0 512\n"
+               "Each command's --help shows its own example.");
     app.fallthrough();  // global options may also follow the command
     app.option_defaults()->always_capture_default();
     auto& options = context.options;
     app.add_option("--port", options.portSpec,
-                   "Port to use: emulator:DIR, ppdev or direct (default: $ZUNOVA_PORT, else the "
-                   "emulated player in the user's data folder)");
+                   "Port to use: emulator:DIR, ppdev or direct (default: $ZUNOVA_PORT, else a printer "
+                   "port through ppdev when one opens, else the emulated player in the user's data folder)");
     app.add_option("--memory", options.memory, "Memory to work on")
         ->check(CLI::IsMember({"internal", "card"}));
     app.add_flag("--stats", options.stats, "Tell on stderr how many port writes and reads the command made");

@@ -1,5 +1,8 @@
 // Port accesses per payload byte and host time per access of WriteRange and ReadRange,
 // through the emulated player: the wire cost of the protocol and the cost of driving it.
+// Each runs on a player whose chips are ready at the first status poll (the protocol's own
+// cost) and on the default player, whose chips stay busy for two polls after each
+// program and page-read set-up.
 #include "device/flash_port.h"
 #include "emulator/player.h"
 
@@ -19,15 +22,18 @@ using zunova::FlashPort;
 constexpr std::uint32_t kPayload = 1024 * 1024;
 constexpr std::uint32_t kAddress = 3 * 16384;  // block-aligned, away from the first block
 
-// A default player (two 32 MiB chips, a 16 MiB card) in a temporary folder, identified.
+// A default player (two 32 MiB chips, a 16 MiB card) in a temporary folder, identified;
+// its chips answer busy for busyPolls status polls after each operation.
 class Rig {
 public:
-    Rig() {
+    explicit Rig(std::uint32_t busyPolls) {
         std::string folder = (std::filesystem::temp_directory_path() / "zunova-bench-XXXXXX").string();
         if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
         dir_ = folder;
         std::string error;
-        player_ = zunova::emulator::Player::Create(dir_ / "player", zunova::emulator::PlayerConfig::Default(), &error);
+        zunova::emulator::PlayerConfig config = zunova::emulator::PlayerConfig::Default();
+        config.busyPolls = busyPolls;
+        player_ = zunova::emulator::Player::Create(dir_ / "player", config, &error);
         if (!player_) throw std::runtime_error(error);
         // The player counts the accesses itself, so no wrapper adds its own cost to the figures.
         port_ = std::make_unique<FlashPort>(*player_);
@@ -63,8 +69,10 @@ void Report(benchmark::State& state, std::uint64_t accesses) {
         benchmark::Counter(static_cast<double>(accesses), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+std::uint32_t BusyPolls(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(0)); }
+
 void BM_WriteRange(benchmark::State& state) {
-    Rig rig;
+    Rig rig(BusyPolls(state));
     const auto payload = Payload();
     std::uint64_t accesses = 0;
     for (auto _ : state) {
@@ -81,7 +89,7 @@ void BM_WriteRange(benchmark::State& state) {
 }
 
 void BM_ReadRange(benchmark::State& state) {
-    Rig rig;
+    Rig rig(BusyPolls(state));
     const auto payload = Payload();
     rig.Port().EraseRange(kAddress, kPayload);
     rig.Port().WriteRange(kAddress, kPayload, payload.data());
@@ -95,8 +103,9 @@ void BM_ReadRange(benchmark::State& state) {
     if (buffer != payload) state.SkipWithError("the read did not return the written bytes");
 }
 
-BENCHMARK(BM_WriteRange)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadRange)->Unit(benchmark::kMillisecond);
+// Argument: busy polls per operation; 0 a chip ready at once, 2 the default player.
+BENCHMARK(BM_WriteRange)->ArgName("busy_polls")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRange)->ArgName("busy_polls")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,5 +12,9 @@ inline constexpr int kExitUsage = 2;   // the command line was not understood
 // Each subcommand adds itself to the program; when it runs it stores its exit code in *status.
 void AddCreateCommand(CLI::App& app, int* status);
 void AddShowCommand(CLI::App& app, int* status);
+// The player's firmware side: play lists and extracts songs, record and forget act on messages.
+void AddPlayCommand(CLI::App& app, int* status);
+void AddRecordCommand(CLI::App& app, int* status);
+void AddForgetCommand(CLI::App& app, int* status);
 
 }  // namespace zunova::emulator::tool

@@ -1,13 +1,16 @@
-// zunova-emu: makes and inspects emulated players.
+// zunova-emu: makes and inspects emulated players and does what their firmware does.
 #include "emulator/tool/commands.h"
 
 int main(int argc, char** argv) {
     using namespace zunova::emulator::tool;
-    CLI::App app{"Makes and inspects emulated players for Zunova.", "zunova-emu"};
+    CLI::App app{"Makes and inspects emulated players for Zunova, and plays, records and forgets as their firmware does.", "zunova-emu"};
     app.require_subcommand(1, 1);
     int status = kExitOk;
     AddCreateCommand(app, &status);
     AddShowCommand(app, &status);
+    AddPlayCommand(app, &status);
+    AddRecordCommand(app, &status);
+    AddForgetCommand(app, &status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

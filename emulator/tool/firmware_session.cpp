@@ -1,0 +1,43 @@
+#include "emulator/tool/firmware_session.h"
+
+#include "emulator/chip_catalogue.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace zunova::emulator::tool {
+
+std::optional<FirmwareSession> OpenFirmwareSession(const std::string& dir, const std::string& memory) {
+    FirmwareSession session;
+    std::string error;
+    session.player = Player::Open(dir, &error);
+    if (!session.player) {
+        std::cerr << "zunova-emu: " << error << "\n";
+        return std::nullopt;
+    }
+    session.memoryName = memory;
+    const int index = memory == "card" ? kCardMemoryIndex : kInternalMemoryIndex;
+    session.flash = std::make_unique<FlashImage>(session.player->Memory(index), session.player->Config(), index);
+    auto volume = ReadSystemArea(*session.flash, &error);
+    if (!volume) {
+        std::cerr << "zunova-emu: The " << memory << " memory of the player in " << dir
+                  << " holds no volume the player can use: " << error << ".\n";
+        return std::nullopt;
+    }
+    session.volume = *volume;
+    return session;
+}
+
+void AddMemoryOption(CLI::App* command, std::string* memory) {
+    command->add_option("--memory", *memory, "The memory: internal or card")
+        ->check(CLI::IsMember({"internal", "card"}))
+        ->capture_default_str();
+}
+
+std::string ClockText(std::uint32_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+}  // namespace zunova::emulator::tool

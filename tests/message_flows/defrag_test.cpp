@@ -56,6 +56,22 @@ TEST_F(NormalizeFs, StepsOverABadDestination) {
     EXPECT_EQ(device->ForwardFat().Get(997), 995);
 }
 
+TEST_F(NormalizeFs, BadTopClusterCountsAsAligned) {
+    for (FatTable* fat : {&device->ForwardFat(), &device->BackwardFat()}) fat->Set(kTop, fat->BadMark());
+    Record(1, 950, 900, 1);
+    Commit();
+    CompactAndCheck({{996, 946}});
+}
+
+TEST_F(NormalizeFs, BadBlockOfTheChipIsSteppedOver) {
+    const std::uint32_t block = device->ClusterAddress(996) / ClusterBytes();
+    Make({block});
+    ASSERT_TRUE(device->IsBadCluster(996)) << "the format marks the block that fails its erase";
+    Record(1, 950, 900, 1);
+    Commit();
+    CompactAndCheck({{997, 946}});
+}
+
 TEST_F(NormalizeFs, WrappingMessageSwapsWithItsOwnSound) {
     Record(1, 610, 990, 1);  // 610 down to 601, then 997 down to 991
     Commit();
@@ -147,6 +163,22 @@ TEST_F(NormalizeFs2, SkipsBadDestinationsAndKeepsAllTheSoundInTheRange) {
     EXPECT_TRUE(GoodSound(2) == b);
     EXPECT_EQ(device->ForwardFat().Get(950), 947);
     EXPECT_EQ(Check().size(), 0u) << Texts(Check());
+}
+
+TEST_F(NormalizeFs2, BadClusterBelowTheMessageAboveStaysInItsRange) {
+    RecordAndDeleteMiddle({997, 950}, {950, 900}, {900, 850});
+    for (FatTable* fat : {&device->ForwardFat(), &device->BackwardFat()}) fat->Set(950, fat->BadMark());
+    device->update(nullptr, 0);
+    const Sound a = GoodSound(1);
+    const Sound b = GoodSound(2);
+    EXPECT_EQ(Normalize_fs2(*device, view, true, true), 0);
+    EXPECT_EQ(RangeOf(1), (Range{997, 949}));
+    EXPECT_EQ(RangeOf(2), (Range{949, 899})) << "no message starts on a bad cluster";
+    EXPECT_TRUE(GoodSound(1) == a);
+    EXPECT_TRUE(GoodSound(2) == b);
+    EXPECT_EQ(Check().size(), 0u) << Texts(Check());
+    Detect();
+    EXPECT_EQ(RangeOf(2), (Range{949, 899}));
 }
 
 TEST_F(NormalizeFs2, HandsAWrappingMessageToNormalizeFs) {

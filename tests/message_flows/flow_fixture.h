@@ -63,6 +63,8 @@ protected:
     void SetUp() override { Make({}); }
 
     void Make(std::vector<std::uint32_t> badBlocks, std::uint8_t quality = 0) {
+        device.reset();
+        player.reset();
         emulator::PlayerConfig config;
         config.internal[0] = 0x73;
         config.card.reset();

@@ -47,15 +47,6 @@ TEST_F(NormalizeFs, MovesAMessageToTheTopOfTheRing) {
     EXPECT_EQ(view.message.positions.back(), 100);
 }
 
-TEST_F(NormalizeFs, StepsOverABadDestination) {
-    for (FatTable* fat : {&device->ForwardFat(), &device->BackwardFat()}) fat->Set(996, fat->BadMark());
-    Record(1, 950, 900, 1);
-    Commit();
-    CompactAndCheck({{997, 946}});
-    EXPECT_TRUE(device->ForwardFat().IsBad(996));
-    EXPECT_EQ(device->ForwardFat().Get(997), 995);
-}
-
 TEST_F(NormalizeFs, BadTopClusterCountsAsAligned) {
     for (FatTable* fat : {&device->ForwardFat(), &device->BackwardFat()}) fat->Set(kTop, fat->BadMark());
     Record(1, 950, 900, 1);
@@ -70,6 +61,8 @@ TEST_F(NormalizeFs, BadBlockOfTheChipIsSteppedOver) {
     Record(1, 950, 900, 1);
     Commit();
     CompactAndCheck({{997, 946}});
+    EXPECT_TRUE(device->ForwardFat().IsBad(996));
+    EXPECT_EQ(device->ForwardFat().Get(997), 995);
 }
 
 TEST_F(NormalizeFs, WrappingMessageSwapsWithItsOwnSound) {

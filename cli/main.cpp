@@ -7,11 +7,6 @@ int main(int argc, char** argv) {
     zunova::cli::CliContext context;
     CLI::App app{"Command-line companion of Zunova, the manager of the printer-port MP3 player."};
     app.require_subcommand(1);
-    app.footer("Examples:\n"
-               "  zunova-cli detect                     find the player on a printer port or the emulated one\n"
-               "  zunova-cli --port ppdev detect        use /dev/parportN only\n"
-               "  zunova-cli --port emulator:/tmp/player --memory card read 0 512\n"
-               "Each command's --help shows its own example.");
     app.fallthrough();  // global options may also follow the command
     app.option_defaults()->always_capture_default();
     auto& options = context.options;
@@ -24,6 +19,14 @@ int main(int argc, char** argv) {
     app.add_flag("-y,--yes", options.assumeYes, "Answer Yes to every question");
 
     zunova::cli::RegisterDeviceCommands(app, context);
+    zunova::cli::RegisterVolumeCommands(app, context);
+    zunova::cli::RegisterSongCommands(app, context);
+    // Set after the commands are registered: a subcommand takes over its parent's footer.
+    app.footer("Examples:\n"
+               "  zunova-cli detect                     find the player on a printer port or the emulated one\n"
+               "  zunova-cli --port ppdev detect        use /dev/parportN only\n"
+               "  zunova-cli --port emulator:/tmp/player --memory card read 0 512\n"
+               "Run zunova-cli COMMAND --help for the options of a command.");
 
     try {
         app.parse(argc, argv);

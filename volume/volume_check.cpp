@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "device/player_device.h"
 #include "volume/byte_order.h"
 #include "volume/message_chains.h"
 
@@ -370,6 +371,16 @@ std::vector<CheckFinding> CheckVolume(const VolumeGeometry& geometry, const FatT
                                       const FatTable& backward, const RootDirectory& songs,
                                       const RecordDirectory& records, const NameClusterReader& readNameCluster) {
     return Checker(geometry, forward, backward, songs, records, readNameCluster).Run();
+}
+
+std::vector<CheckFinding> CheckLoadedVolume(PlayerDevice& device) {
+    const NameClusterReader reader = [&device](ClusterNo c, std::span<std::uint8_t> bytes) {
+        if (bytes.size() != device.Geometry().clusterBytes) return false;
+        device.ReadCluster(c, bytes.data());
+        return true;
+    };
+    return CheckVolume(device.Geometry(), device.ForwardFat(), device.BackwardFat(), device.SongDirectory(),
+                       device.Records(), reader);
 }
 
 }  // namespace zunova

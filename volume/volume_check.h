@@ -14,6 +14,8 @@
 
 namespace zunova {
 
+class PlayerDevice;
+
 // What kind of inconsistency a finding describes.
 enum class CheckKind : int {
     ChainCycle = 1,           // a forward chain comes back to one of its clusters
@@ -52,5 +54,8 @@ using NameClusterReader = std::function<bool(ClusterNo cluster, std::span<std::u
 std::vector<CheckFinding> CheckVolume(const VolumeGeometry& geometry, const FatTable& forward,
                                       const FatTable& backward, const RootDirectory& songs,
                                       const RecordDirectory& records, const NameClusterReader& readNameCluster);
+
+// CheckVolume on the volume the device loaded last, reading name clusters from its flash.
+std::vector<CheckFinding> CheckLoadedVolume(PlayerDevice& device);
 
 }  // namespace zunova

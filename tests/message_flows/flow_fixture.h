@@ -159,13 +159,7 @@ protected:
         return bytes;
     }
 
-    std::vector<CheckFinding> Check() {
-        return CheckVolume(device->Geometry(), device->ForwardFat(), device->BackwardFat(), device->SongDirectory(),
-                           device->Records(), [this](ClusterNo c, std::span<std::uint8_t> bytes) {
-                               device->ReadCluster(c, bytes.data());
-                               return true;
-                           });
-    }
+    std::vector<CheckFinding> Check() { return CheckLoadedVolume(*device); }
 
     std::pair<ClusterNo, ClusterNo> RangeOf(int entry) const {
         const RecordEntry& record = device->Records().Entry(entry);

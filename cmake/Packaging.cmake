@@ -1,0 +1,38 @@
+# Installation beyond the programs themselves, and the Debian package.
+#   cmake --install BUILD              the programs, desktop entry, icons and manual pages
+#   cpack --config BUILD/CPackConfig.cmake   zunova_VERSION_ARCH.deb
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/zunova-cli.1 ${PROJECT_SOURCE_DIR}/packaging/zunova-emu.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+if(ZUNOVA_BUILD_UI)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/zunova.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The window icon in the two sizes it was drawn in.
+  foreach(size 16 32)
+    install(FILES ${PROJECT_SOURCE_DIR}/ui/pictures/program${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME zunova.png)
+  endforeach()
+endif()
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "zunova")
+set(CPACK_PACKAGE_VENDOR "Zunova developers")
+set(CPACK_PACKAGE_CONTACT "Zunova developers <zunova@users.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manager of the printer-port MP3 player")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Zunova finds the portable MP3 player on a PC's printer (parallel) port, lists\n"
+    "its songs and recorded voice messages, downloads MP3 files onto its flash,\n"
+    "deletes and reorders songs, formats a memory and exports voice messages as WAV\n"
+    "files. It comes with zunova-cli, the command-line companion, and zunova-emu,\n"
+    "which makes emulated players to try it without one.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zunova developers <zunova@users.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The Qt and C++ run-time libraries the programs link, found by dpkg-shlibdeps (dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

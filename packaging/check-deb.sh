@@ -1,0 +1,25 @@
+#!/bin/sh
+# Builds the Debian package from a clean clone of this repository's committed HEAD and
+# lists what it holds. Usage: packaging/check-deb.sh [BUILD_DIR]   (default: build-deb)
+# Needs git, cmake, ninja, the build dependencies of the README and dpkg-dev; JOBS sets
+# the parallel build jobs (default 2).
+set -eu
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$(realpath -m "${1:-$source_dir/build-deb}")
+clone_dir="$build_dir/clone"
+
+rm -rf "$clone_dir"
+mkdir -p "$build_dir"
+git clone --quiet "$source_dir" "$clone_dir"
+
+cmake -S "$clone_dir" -B "$build_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DZUNOVA_BUILD_TESTS=OFF -DZUNOVA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir/build" -j"${JOBS:-2}"
+(cd "$build_dir/build" && cpack -G DEB)
+
+deb=$(ls "$build_dir"/build/zunova_*.deb)
+echo "== $deb"
+dpkg-deb --info "$deb"
+echo "== contents"
+dpkg-deb --contents "$deb"

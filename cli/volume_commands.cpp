@@ -1,0 +1,226 @@
+// Commands on the volume of the selected memory: format, info and check.
+#include "cli/cli_context.h"
+
+#include "device/configuration_data.h"
+#include "device/system_area.h"
+#include "volume/volume_check.h"
+
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace zunova::cli {
+
+namespace {
+
+constexpr const char* kNoPlayerText =
+    "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).";
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// Finds the player and identifies the chosen memory without reading or writing its volume;
+// an exit status when that failed.
+int ReachMemory(CliContext& context, PlayerDevice& device) {
+    const int found = device.Port().ProbeAndIdentify();
+    if (found < 0) {
+        std::cerr << kNoPlayerText << '\n';
+        return kExitNoPlayer;
+    }
+    if ((found & PresenceBit(context.Memory())) == 0) {
+        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+bool PlayerStoppedAnswering(PlayerDevice& device) {
+    return device.Port().ReadyFault() || !device.IsConnected();
+}
+
+std::uint32_t CountBadClusters(const FatTable& forward) {
+    std::uint32_t count = 0;
+    for (std::uint32_t c = kPlayerCluster; c < forward.EntryCount(); ++c) count += forward.IsBad(c) ? 1 : 0;
+    return count;
+}
+
+// "3 (900, 37, 12)": the count and the bad clusters, highest first.
+std::string BadClusterLine(const FatTable& forward) {
+    std::string line = std::to_string(CountBadClusters(forward));
+    std::string list;
+    for (ClusterNo c = forward.BadBelow(forward.EntryCount()); c >= kPlayerCluster; c = forward.BadBelow(c))
+        list += (list.empty() ? "" : ", ") + std::to_string(c);
+    return list.empty() ? line : line + " (" + list + ")";
+}
+
+int CountMessages(const RecordDirectory& records) {
+    int count = 0;
+    for (int i = 1; i < records.Count(); ++i) count += records.Entry(i).Valid() == kMessageValid ? 1 : 0;
+    return count;
+}
+
+// --- format ---------------------------------------------------------------------------
+
+bool Confirmed(CliContext& context) {
+    if (!context.options.assumeYes && isatty(STDIN_FILENO) == 0) {
+        std::cerr << "Formatting erases every song and message on the " << context.MemoryName()
+                  << ", and nobody is at the terminal to confirm it: run again with --yes.\n";
+        return false;
+    }
+    const std::string question = std::string("Initialize the ") + context.MemoryName() +
+                                 "? Every song and message on it will be erased.";
+    if (context.interaction.AskYesNo(question)) return true;
+    std::cerr << "Nothing was changed.\n";
+    return false;
+}
+
+// The rest of the Initialize command after the volume: the player's parameter blocks, its
+// configuration data and the skip frame, on the volume that a fresh detection loaded.
+int UploadSystemArea(CliContext& context, PlayerDevice& device) {
+    const DetectFlags flags = device.Detect();
+    const DetectFlags wanted = (kInternalVolumeValid | kInternalRecordsValid) << (context.Memory() * 8);
+    if (flags < 0 || (flags & wanted) != wanted) {
+        std::cerr << "The " << context.MemoryName() << " does not read back as a valid volume after formatting.\n";
+        return kExitFailed;
+    }
+    const auto configuration = ConfigurationData();
+    device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
+    const auto frame = BuildSkipFrame(device.Geometry().clusterBytes);
+    device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    return kExitOk;
+}
+
+int RunFormat(CliContext& context, const std::string& quality) {
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
+    if (!Confirmed(context)) return kExitFailed;
+
+    const int result = device->InitializeVolume(quality == "low" ? 1 : 0);
+    if (result == kInitializeNoBuffer) {
+        std::cerr << "Not enough memory to format the " << context.MemoryName() << "; it was left as it was.\n";
+        return kExitFailed;
+    }
+    if (result != 0) {
+        std::cerr << "The " << context.MemoryName() << " could not be formatted: it no longer answers.\n";
+        return kExitFailed;
+    }
+    if (const int status = UploadSystemArea(context, *device); status != kExitOk) return status;
+    if (PlayerStoppedAnswering(*device)) {
+        std::cerr << "The player stopped answering while the " << context.MemoryName()
+                  << " was formatted; format it again.\n";
+        return kExitFailed;
+    }
+    const VolumeGeometry& g = device->Geometry();
+    std::cout << context.MemoryName() << " initialized with " << quality << " recording quality: FAT"
+              << static_cast<int>(g.fatBits) << ", " << g.clusterCount << " clusters of " << g.clusterBytes
+              << " bytes, " << CountBadClusters(device->ForwardFat()) << " bad, " << device->FreeSongBytes()
+              << " bytes free for songs.\n";
+    return kExitOk;
+}
+
+// --- info and check -------------------------------------------------------------------
+
+// Reads the chosen memory's volume without changing anything on the flash; an exit status
+// when that failed.
+int ReadChosenVolume(CliContext& context, PlayerDevice& device, int& loadResult) {
+    if (const int status = ReachMemory(context, device); status != kExitOk) return status;
+    loadResult = device.ReadVolume();
+    if (PlayerStoppedAnswering(device)) {
+        std::cerr << "The player stopped answering while the " << context.MemoryName() << " was read.\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+std::string RecordSystemState(const PlayerDevice& device) {
+    if (device.Records().IsRecordValid()) return "valid";
+    if (device.ErrorLevel() != 0) return "not valid: two neighbouring messages do not join";
+    return "not valid: no record header";
+}
+
+void PrintGeometry(const VolumeGeometry& g) {
+    std::cout << "Layout: FAT" << static_cast<int>(g.fatBits) << ", " << g.clusterCount << " table entries, "
+              << g.clusterBytes << "-byte clusters (data clusters 2 to " << g.clusterCount - 1 << ")\n"
+              << "Addresses: play list " << Hex(g.playListAddress) << ", boot sector " << Hex(g.bootAddress)
+              << ", tables " << Hex(g.fat1Address) << " and " << Hex(g.fat2Address) << ", song directory "
+              << Hex(g.rootAddress) << ", record directory " << Hex(g.recordDirectoryAddress) << ", cluster 2 "
+              << Hex(g.ClusterAddress(kPlayerCluster)) << '\n';
+}
+
+int RunInfo(CliContext& context) {
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    int loaded = 0;
+    if (const int status = ReadChosenVolume(context, *device, loaded); status != kExitOk) return status;
+    const VolumeGeometry& g = device->Geometry();
+    std::cout << context.MemoryName() << ": " << g.capacityBytes / kMiB << " MiB (" << g.capacityBytes
+              << " bytes)\n";
+    PrintGeometry(g);
+    if ((loaded & kLoadVolumeValid) == 0) {
+        std::cout << "File system: not valid (not initialised)\n";
+        return kExitOk;
+    }
+    const RootDirectory& songs = device->SongDirectory();
+    std::cout << "File system: valid\n"
+              << "Free song space: " << device->FreeSongBytes() << " bytes\n"
+              << "Songs: " << songs.SongCount() << '\n'
+              << "Bad clusters: " << BadClusterLine(device->ForwardFat()) << '\n'
+              << "Record system: " << RecordSystemState(*device) << '\n';
+    if (device->Records().IsRecordValid()) std::cout << "Messages: " << CountMessages(device->Records()) << '\n';
+    return kExitOk;
+}
+
+int RunCheck(CliContext& context) {
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    int loaded = 0;
+    if (const int status = ReadChosenVolume(context, *device, loaded); status != kExitOk) return status;
+    if ((loaded & kLoadVolumeValid) == 0) {
+        std::cerr << "The " << context.MemoryName() << " holds no valid volume: there is nothing to check.\n";
+        return kExitFailed;
+    }
+    const std::uint32_t clusterBytes = device->Geometry().clusterBytes;
+    const NameClusterReader reader = [device, clusterBytes](ClusterNo c, std::span<std::uint8_t> bytes) {
+        if (bytes.size() < clusterBytes || c >= device->Geometry().clusterCount) return false;
+        device->ReadCluster(c, bytes.data());
+        return !device->Port().ReadyFault();
+    };
+    const auto findings = CheckVolume(device->Geometry(), device->ForwardFat(), device->BackwardFat(),
+                                      device->SongDirectory(), device->Records(), reader);
+    for (const CheckFinding& finding : findings) std::cout << finding.text << '\n';
+    if (findings.empty()) std::cout << "No inconsistencies found.\n";
+    return findings.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void RegisterVolumeCommands(CLI::App& app, CliContext& context) {
+    auto quality = std::make_shared<std::string>("high");
+    CLI::App* format = app.add_subcommand(
+        "format", "Initialise the selected memory: erase it, mark bad blocks, write a fresh volume, "
+                  "the player's configuration and the skip frame (asks first; --yes to skip the question)");
+    format->add_option("--quality", *quality, "Recording quality of the messages")
+        ->check(CLI::IsMember({"high", "low"}));
+    format->callback([&context, quality] { context.exitCode = RunFormat(context, *quality); });
+
+    CLI::App* info = app.add_subcommand(
+        "info", "Show the selected memory's volume: layout, free song space, songs, messages, bad clusters "
+                "and the record system (writes nothing)");
+    info->callback([&context] { context.exitCode = RunInfo(context); });
+
+    CLI::App* check = app.add_subcommand(
+        "check", "Check the selected memory's volume for inconsistencies, one line each "
+                 "(exit status 1 when any is found; writes nothing)");
+    check->callback([&context] { context.exitCode = RunCheck(context); });
+}
+
+}  // namespace zunova::cli

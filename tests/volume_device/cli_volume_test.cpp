@@ -1,0 +1,151 @@
+// zunova-cli format, info and check, run as a program against an emulated player on disk.
+#include "volume_device/formatted_player.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace zunova {
+namespace {
+
+using testing::MakeConfig;
+using testing::ScratchDir;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class VolumeCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto config = MakeConfig({testing::k16MiBChip});
+        config.badBlocksInternal = {100};
+        std::string error;
+        ASSERT_TRUE(emulator::Player::Create(dir / "player", config, &error)) << error;
+    }
+
+    CliRun Run(const std::string& arguments) {
+        const std::string command = std::string(ZUNOVA_CLI) + " --port emulator:" + (dir / "player") + " " +
+                                    arguments + " >" + (dir / "out") + " 2>" + (dir / "err") + " </dev/null";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
+    }
+
+    // The player as the program left it; only one process holds it at a time.
+    std::unique_ptr<emulator::Player> Open() {
+        std::string error;
+        auto player = emulator::Player::Open(dir / "player", &error);
+        EXPECT_TRUE(player) << error;
+        return player;
+    }
+
+    std::string Image() {
+        const auto player = Open();
+        const auto memory = player->Memory(kInternalMemory);
+        return {memory.begin(), memory.end()};
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(VolumeCliTest, FormatRefusesWhenNobodyCanConfirm) {
+    const std::string before = Image();
+    const CliRun run = Run("format --quality low");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "--yes")) << run.err;
+    EXPECT_EQ(Image(), before);
+}
+
+TEST_F(VolumeCliTest, FormatWritesVolumeConfigurationAndSkipFrame) {
+    const CliRun run = Run("format --quality low --yes");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "1 bad")) << run.out;
+
+    auto player = Open();
+    PlayerDevice device(*player);
+    EXPECT_EQ(device.Detect(), 0x007);
+    EXPECT_EQ(device.Records().Entry(0).HeaderByte(31), 1) << "low quality";
+    const std::uint8_t* flash = player->Memory(kInternalMemory).data();
+    EXPECT_TRUE(std::equal(device.VolumeMap().Bytes().begin(), device.VolumeMap().Bytes().end(), flash + 512));
+    EXPECT_EQ(LoadLe16(std::span(flash + 768 + 31, 2), 0), 100) << "bad-cluster list";
+    EXPECT_EQ(LoadLe16(std::span(flash + 831, 2), 0), 4042) << "configuration data";
+    EXPECT_EQ(flash[device.ClusterAddress(kSkipFrameCluster)], 0xFF);
+    EXPECT_EQ(flash[device.ClusterAddress(kSkipFrameCluster) + 2], 0x90);
+}
+
+TEST_F(VolumeCliTest, InfoShowsTheVolumeAndWritesNothing) {
+    ASSERT_EQ(Run("format --yes").status, 0);
+    {
+        // An abandoned song at the head: a detection would remove it and write the volume back.
+        auto player = Open();
+        PlayerDevice device(*player);
+        device.Detect();
+        SongEntry song;
+        song.Bytes()[0] = 'A';
+        song.SetSize(100);
+        ASSERT_EQ(device.AddSong(song, 128), 0);
+        device.SongDirectory().Entry(0).Bytes()[12] = kSongAbandoned;
+        device.update(nullptr, 0);
+    }
+    const std::string before = Image();
+    const CliRun run = Run("info");
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"Internal memory: 16 MiB", "FAT12, 998 table entries, 16384-byte clusters",
+                             "File system: valid", "Free song space: 16252928 bytes", "Songs: 1",
+                             "Bad clusters: 1 (100)", "Record system: valid", "Messages: 0"})
+        EXPECT_TRUE(Contains(run.out, line)) << line << " missing from:\n" << run.out;
+    EXPECT_EQ(Image(), before);
+}
+
+TEST_F(VolumeCliTest, CheckReportsFindingsAndExitsOneWithoutWriting) {
+    ASSERT_EQ(Run("format --yes").status, 0);
+    const CliRun clean = Run("check");
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    {
+        auto player = Open();
+        PlayerDevice device(*player);
+        device.Detect();
+        SongEntry song;
+        song.Bytes()[0] = 'A';
+        song.SetSize(3 * 16384 - 1);
+        ASSERT_EQ(device.AddSong(song, 128), 0);
+        device.ForwardFat().Set(6, 4);  // a cycle
+        device.update(nullptr, 0);
+    }
+    const std::string before = Image();
+    const CliRun damaged = Run("check");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_FALSE(damaged.out.empty());
+    EXPECT_EQ(Image(), before);
+}
+
+TEST_F(VolumeCliTest, MissingMemoryOrPlayerIsAnError) {
+    EXPECT_EQ(Run("--memory card info").status, 1);
+    EXPECT_EQ(Run("--memory card format --yes").status, 1);
+    auto config = MakeConfig({testing::k16MiBChip}, std::nullopt, std::nullopt);
+    std::string error;
+    ASSERT_TRUE(emulator::Player::Create(dir / "player2", config, &error)) << error;
+    const std::string command = std::string(ZUNOVA_CLI) + " --port emulator:" + (dir / "player2") +
+                                " info >/dev/null 2>&1 </dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+}
+
+}  // namespace
+}  // namespace zunova

@@ -96,6 +96,8 @@ public:
     // 0 when no buffer could be had. Abandoned songs at the head are deleted and erased, and
     // a valid record directory has its chains rebuilt and written back.
     int LoadVolume();
+    // The reading part of LoadVolume alone: same result, nothing removed or written.
+    int ReadVolume();
     // Writes tables and directories back in one rewrite; then, when playList is not null,
     // length bytes of it at the play list sector.
     void update(const std::uint8_t* playList, std::uint32_t length);

@@ -38,6 +38,13 @@ bool PlayerDevice::IsVolumeValid() {
 }
 
 int PlayerDevice::LoadVolume() {
+    const int result = ReadVolume();
+    if (result & kLoadVolumeValid) DropAbandonedSongs();
+    if (result & kLoadRecordsValid) RebuildRecordChains();
+    return result;
+}
+
+int PlayerDevice::ReadVolume() {
     ComputeGeometry();
     std::vector<std::uint8_t> range;
     try {
@@ -54,17 +61,7 @@ int PlayerDevice::LoadVolume() {
     // Tables, song directory and record directory lie end to end: one read takes them all.
     port_.ReadRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
     LoadSystemRange(range);
-
-    int result = 0;
-    if (IsVolumeValid()) {
-        DropAbandonedSongs();
-        result |= kLoadVolumeValid;
-    }
-    if (records_.IsRecordValid()) {
-        RebuildRecordChains();
-        result |= kLoadRecordsValid;
-    }
-    return result;
+    return (IsVolumeValid() ? kLoadVolumeValid : 0) | (records_.IsRecordValid() ? kLoadRecordsValid : 0);
 }
 
 void PlayerDevice::LoadSystemRange(std::span<const std::uint8_t> range) {

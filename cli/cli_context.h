@@ -65,6 +65,7 @@ private:
 void RegisterDeviceCommands(CLI::App& app, CliContext& context);
 void RegisterVolumeCommands(CLI::App& app, CliContext& context);
 void RegisterSongCommands(CLI::App& app, CliContext& context);
+void RegisterMessageCommands(CLI::App& app, CliContext& context);
 
 // Parses a byte address or length: decimal, or hexadecimal after 0x. False when it is
 // not a number or does not fit 32 bits.

@@ -1,5 +1,6 @@
 // Commands that talk to the player below any volume: detect and raw flash reads.
 #include "cli/cli_context.h"
+#include "cli/cluster_read.h"
 #include "cli/hex_dump.h"
 
 #include <CLI/CLI.hpp>
@@ -63,6 +64,7 @@ struct ReadRequest {
     std::string address;
     std::string length;
     std::string outputFile;
+    std::string cluster;
 };
 
 std::string RefusalText(int refusal, const ReadRequest& request, const CliContext& context,
@@ -144,13 +146,26 @@ void RegisterDeviceCommands(CLI::App& app, CliContext& context) {
 
     auto request = std::make_shared<ReadRequest>();
     CLI::App* read = app.add_subcommand(
-        "read", "Read raw flash bytes of the selected memory: a hex dump, or the bytes into a file");
-    read->add_option("ADDR", request->address, "Byte address in the memory (decimal or 0x hex)")->required();
-    read->add_option("LENGTH", request->length, "Number of bytes (decimal or 0x hex)")->required();
+        "read", "Read raw flash bytes of the selected memory, a byte range or one cluster of its volume: "
+                "a hex dump, or the bytes into a file");
+    CLI::Option* address = read->add_option("ADDR", request->address, "Byte address in the memory (decimal or 0x hex)");
+    CLI::Option* length = read->add_option("LENGTH", request->length, "Number of bytes (decimal or 0x hex)");
+    read->add_option("--cluster", request->cluster, "Read this cluster of the volume instead (decimal or 0x hex)")
+        ->excludes(address)
+        ->excludes(length);
     read->add_option("-o,--output", request->outputFile, "Write the raw bytes to this file");
     read->footer("Examples: zunova-cli read 0x5000 512\n"
-                 "          zunova-cli --memory card read 0 0x100000 -o card-start.bin");
-    read->callback([&context, request] { context.exitCode = RunRead(context, *request); });
+                 "          zunova-cli --memory card read 0 0x100000 -o card-start.bin\n"
+                 "          zunova-cli read --cluster 0x3e5");
+    read->callback([&context, request, address, length] {
+        if (!request->cluster.empty()) {
+            context.exitCode = RunReadCluster(context, request->cluster, request->outputFile);
+        } else if (address->count() == 0 || length->count() == 0) {
+            throw CLI::RequiredError("ADDR and LENGTH (or --cluster N)");
+        } else {
+            context.exitCode = RunRead(context, *request);
+        }
+    });
 }
 
 }  // namespace zunova::cli

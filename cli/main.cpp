@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     zunova::cli::RegisterDeviceCommands(app, context);
     zunova::cli::RegisterVolumeCommands(app, context);
     zunova::cli::RegisterSongCommands(app, context);
+    zunova::cli::RegisterMessageCommands(app, context);
     // Set after the commands are registered: a subcommand takes over its parent's footer.
     app.footer("Examples:\n"
                "  zunova-cli detect                     find the player on a printer port or the emulated one\n"

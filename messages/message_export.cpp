@@ -35,6 +35,11 @@ struct FileCloser {
 
 }  // namespace
 
+int CheckMessageExport(PlayerDevice& device, int entryIndex) {
+    MessageInfo info;
+    return PrepareMessage(device, entryIndex, info);
+}
+
 std::uint32_t MessageSoundBytes(PlayerDevice& device, int entryIndex) {
     MessageInfo info;
     if (PrepareMessage(device, entryIndex, info) != 0) return 0;

@@ -22,6 +22,10 @@ using SoundSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 // Receives the status lines of a save ("Saving to %s.", "Saved to %s.").
 using StatusReport = std::function<void(const std::string& text)>;
 
+// Whether the message of a directory entry can be exported: 0, or kExportNoMessage,
+// kSoundUnsupportedMode, kSoundBadSize or kSoundBadUnitCode. Reads nothing from the flash.
+int CheckMessageExport(PlayerDevice& device, int entryIndex);
+
 // Bytes of samples the message of a directory entry exports: its clusters (wrap included)
 // times the decoded size of one; 0 when it cannot be exported.
 std::uint32_t MessageSoundBytes(PlayerDevice& device, int entryIndex);

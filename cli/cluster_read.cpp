@@ -1,0 +1,75 @@
+#include "cli/cluster_read.h"
+
+#include "cli/hex_dump.h"
+
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+namespace zunova::cli {
+
+namespace {
+
+// The chosen memory's volume read without writing anything; an exit status.
+int ReadChosenVolume(CliContext& context, PlayerDevice& device) {
+    const int found = device.Port().ProbeAndIdentify();
+    if (found < 0) {
+        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
+        return kExitNoPlayer;
+    }
+    if ((found & PresenceBit(context.Memory())) == 0) {
+        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
+        return kExitFailed;
+    }
+    if ((device.ReadVolume() & kLoadVolumeValid) == 0) {
+        std::cerr << "The " << context.MemoryName() << " holds no valid volume, so it has no clusters to show; "
+                  << "read it by address instead.\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int RunReadCluster(CliContext& context, const std::string& cluster, const std::string& outputFile) {
+    std::uint32_t number = 0;
+    if (!ParseNumber(cluster, number)) {
+        std::cerr << "The cluster must be a number, decimal or hexadecimal after 0x.\n";
+        return kExitFailed;
+    }
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    if (const int status = ReadChosenVolume(context, *device); status != kExitOk) return status;
+    const VolumeGeometry& g = device->Geometry();
+    if (number >= g.clusterCount) {
+        std::cerr << "Invalid cluster number " << number << ": the " << context.MemoryName() << " has clusters 0 to "
+                  << g.clusterCount - 1 << ".\n";
+        return kExitFailed;
+    }
+    const std::uint32_t address = device->ClusterAddress(static_cast<ClusterNo>(number));
+    std::vector<std::uint8_t> bytes(g.clusterBytes);
+    if (device->ReadChecked(address, g.clusterBytes, bytes.data()) != 0) {
+        std::cerr << "Cluster " << number << " lies beyond the end of the " << context.MemoryName() << ".\n";
+        return kExitFailed;
+    }
+    if (device->Port().ReadyFault() || !device->IsConnected()) {
+        std::cerr << "The player stopped answering during the read; nothing was written.\n";
+        return kExitFailed;
+    }
+    if (outputFile.empty()) {
+        WriteHexDump(std::cout, address, bytes);
+    } else if (!WriteBytes(outputFile, bytes)) {
+        std::cerr << "Cannot write " << outputFile << ".\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace zunova::cli

@@ -1,0 +1,267 @@
+// Commands on the voice messages of the selected memory: messages, export, rm-message and defrag.
+#include "cli/cli_context.h"
+#include "messages/defrag.h"
+#include "messages/message_delete.h"
+#include "messages/message_export.h"
+#include "volume/record_directory.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zunova::cli {
+
+namespace {
+
+constexpr int kDetectPasses = 10;  // as many detections as the window makes before it gives up
+
+struct MessageRequest {
+    int slot = 0;
+    std::vector<int> slots;
+    std::string outputFile;
+};
+
+// A progress bar that shows nothing: the compaction's bars have no place on a terminal.
+class QuietBar : public Progress {
+public:
+    void SetRange(std::int32_t, std::int32_t) override {}
+    std::int32_t SetPos(std::int32_t) override { return -1; }
+    int SetPrefix(const std::string&) override { return 0; }
+};
+
+// The window's side of a compaction on a terminal: its message boxes go to stderr.
+class TerminalDefragView : public DefragView {
+public:
+    void ShowDefragPanel() override {}
+    void ShowListPanel() override {}
+    void RefreshList() override {}
+    void ShowError(const std::string& text) override {
+        std::cerr << text << '\n';
+        errorShown = true;
+    }
+    Progress& TotalBar() override { return total_; }
+    Progress& MessageBar() override { return message_; }
+
+    bool errorShown = false;
+
+private:
+    QuietBar total_;
+    QuietBar message_;
+};
+
+bool PlayerStoppedAnswering(PlayerDevice& device) { return device.Port().ReadyFault() || !device.IsConnected(); }
+
+// Why a loaded memory cannot be worked on, from its load bits; empty when it can.
+std::string VolumeRefusal(const CliContext& context, const PlayerDevice& device, bool volumeValid, bool recordsValid) {
+    const std::string memory = std::string("The ") + context.MemoryName();
+    if (!volumeValid) return memory + " holds no valid file system; initialise it first.";
+    if (recordsValid) return "";
+    if (device.ErrorLevel() != 0) return memory + " has a damaged record system: two neighbouring messages do not join.";
+    return memory + " has no valid record system (no record header); initialise it first.";
+}
+
+// Reads the chosen memory's volume without writing anything; an exit status.
+int ReadMessages(CliContext& context, PlayerDevice*& device) {
+    device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    const int found = device->Port().ProbeAndIdentify();
+    if (found < 0) {
+        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
+        return kExitNoPlayer;
+    }
+    if ((found & PresenceBit(context.Memory())) == 0) {
+        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
+        return kExitFailed;
+    }
+    const int loaded = device->ReadVolume();
+    const std::string refusal = VolumeRefusal(context, *device, (loaded & kLoadVolumeValid) != 0,
+                                              (loaded & kLoadRecordsValid) != 0);
+    if (refusal.empty()) return kExitOk;
+    std::cerr << refusal << '\n';
+    return kExitFailed;
+}
+
+// Detects the player as the window does, which loads and writes back the chosen memory's
+// volume; an exit status.
+int DetectMessages(CliContext& context, PlayerDevice& device) {
+    DetectFlags flags = device.Detect();
+    if (flags <= 0) flags = device.Detect();
+    if (flags == kNoPlayer) {
+        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
+        return kExitNoPlayer;
+    }
+    const DetectFlags present = PresenceBit(context.Memory());
+    if ((flags & present) == 0) {
+        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
+        return kExitFailed;
+    }
+    const std::string refusal =
+        VolumeRefusal(context, device, (flags & (present << 1)) != 0, (flags & (present << 2)) != 0);
+    if (refusal.empty()) return kExitOk;
+    std::cerr << refusal << '\n';
+    return kExitFailed;
+}
+
+bool IsMessageSlot(const RecordDirectory& records, int slot) {
+    return slot >= 1 && slot < records.Count() && records.Entry(slot).Valid() == kMessageValid;
+}
+
+bool CheckSlots(const RecordDirectory& records, const std::vector<int>& slots) {
+    for (const int slot : slots) {
+        if (!IsMessageSlot(records, slot)) {
+            std::cerr << "Slot " << slot << " holds no message (the messages command lists the slots).\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// "HH:MM:SS" from the entry's binary-coded total time.
+std::string PlayTimeText(const RecordEntry& entry) {
+    const std::uint32_t bcd = entry.TotalTime();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X", (bcd >> 16) & 0xFF, (bcd >> 8) & 0xFF, bcd & 0xFF);
+    return text;
+}
+
+std::string SoundModeText(std::uint8_t mode) {
+    if (mode == kSoundMode8Bit) return "high";
+    if (mode == kSoundModeDifferences) return "low";
+    return "mode " + std::to_string(mode) + " (cannot be exported)";
+}
+
+int RunList(CliContext& context) {
+    PlayerDevice* device = nullptr;
+    if (const int status = ReadMessages(context, device); status != kExitOk) return status;
+    const RecordDirectory& records = device->Records();
+    int count = 0;
+    for (int slot = 1; slot < records.Count(); ++slot) {
+        if (!IsMessageSlot(records, slot)) continue;
+        MessageInfo info;
+        info.index = static_cast<std::uint8_t>(slot);
+        device->GetMessageInfo(info);
+        std::cout << slot << '\t' << info.total << '\t' << PlayTimeText(records.Entry(slot)) << '\t'
+                  << SoundModeText(info.soundMode) << '\n';
+        ++count;
+    }
+    std::cout << context.MemoryName() << ": " << count << (count == 1 ? " message" : " messages") << '\n';
+    return kExitOk;
+}
+
+int RunExport(CliContext& context, const MessageRequest& request) {
+    PlayerDevice* device = nullptr;
+    if (const int status = ReadMessages(context, device); status != kExitOk) return status;
+    if (!CheckSlots(device->Records(), {request.slot})) return kExitFailed;
+    if (const int refusal = CheckMessageExport(*device, request.slot); refusal != 0) {
+        std::cerr << "Message " << request.slot << " cannot be exported: " << ExportErrorText(refusal) << '\n';
+        return kExitFailed;
+    }
+    std::vector<std::string> status;
+    const int result = SaveMessage(*device, request.slot, request.outputFile,
+                                   [&status](const std::string& line) { status.push_back(line); });
+    if (result == kExportCannotCreate) {
+        std::cerr << "Cannot create " << request.outputFile << ".\n";
+        return kExitFailed;
+    }
+    // A file that stops halfway would still play, cut short: none is better.
+    const bool stopped = PlayerStoppedAnswering(*device);
+    if (result != 0 || stopped) {
+        std::error_code ignored;
+        std::filesystem::remove(request.outputFile, ignored);
+        std::cerr << (stopped ? std::string("The player stopped answering during the export.")
+                              : request.outputFile + ": " + ExportErrorText(result))
+                  << " Nothing was kept.\n";
+        return stopped ? kExitNoPlayer : kExitFailed;
+    }
+    for (const std::string& line : status) std::cout << line << '\n';
+    return kExitOk;
+}
+
+// The list position (from 0) the window shows slot at: the messages in the slots before it.
+int ListPosition(const RecordDirectory& records, int slot) {
+    int position = 0;
+    for (int i = 1; i < slot; ++i) position += IsMessageSlot(records, i) ? 1 : 0;
+    return position;
+}
+
+int RunRemove(CliContext& context, const MessageRequest& request) {
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
+    if (!CheckSlots(device->Records(), request.slots)) return kExitFailed;
+    std::vector<int> positions;
+    for (const int slot : std::set<int>(request.slots.begin(), request.slots.end()))
+        positions.push_back(ListPosition(device->Records(), slot));
+    const int deleted = DeleteSelectedMessages(*device, positions);
+    TerminalDefragView view;
+    const int compacted = Normalize_fs2(*device, view, true, true);
+    std::cout << deleted << (deleted == 1 ? " message" : " messages") << " deleted.\n";
+    if (PlayerStoppedAnswering(*device)) {
+        std::cerr << "The player stopped answering; detect it and check the volume.\n";
+        return kExitNoPlayer;
+    }
+    if (compacted != 0 || view.errorShown) {
+        std::cerr << "The messages left were not compacted: no memory for the cluster buffer.\n";
+        return kExitFailed;
+    }
+    return deleted == static_cast<int>(positions.size()) ? kExitOk : kExitFailed;
+}
+
+int RunDefrag(CliContext& context) {
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    TerminalDefragView view;
+    int moved = 0;
+    while (moved < kDetectPasses) {
+        if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
+        if (normalize_fs(*device, view, true) == 0) break;
+        ++moved;
+    }
+    if (PlayerStoppedAnswering(*device)) {
+        std::cerr << "The player stopped answering; detect it and check the volume.\n";
+        return kExitNoPlayer;
+    }
+    if (view.errorShown) return kExitFailed;
+    if (moved == 0) {
+        std::cout << "No message was moved.\n";
+    } else {
+        std::cout << "Messages moved in " << moved << (moved == 1 ? " pass" : " passes") << ".\n";
+    }
+    if (moved < kDetectPasses) return kExitOk;
+    std::cerr << "The messages still moved in the last of " << kDetectPasses << " passes; run defrag again.\n";
+    return kExitFailed;
+}
+
+}  // namespace
+
+void RegisterMessageCommands(CLI::App& app, CliContext& context) {
+    auto request = std::make_shared<MessageRequest>();
+    app.add_subcommand("messages", "List the voice messages: slot, bytes on the flash, play time, sound mode "
+                                   "(writes nothing)")
+        ->callback([&context] { context.exitCode = RunList(context); });
+
+    CLI::App* exportCommand = app.add_subcommand(
+        "export", "Save a voice message as an 8-bit mono WAV file at 9000 Hz, as \"Save Message\" does");
+    exportCommand->add_option("SLOT", request->slot, "Slot of the message, as messages lists it")->required();
+    exportCommand->add_option("-o,--output", request->outputFile, "WAV file to write")->required();
+    exportCommand->footer("Example: zunova-cli export 1 -o message#1.wav");
+    exportCommand->callback([&context, request] { context.exitCode = RunExport(context, *request); });
+
+    CLI::App* rm = app.add_subcommand(
+        "rm-message", "Delete voice messages by their slot, then close the gaps in the ring as the window does");
+    rm->add_option("SLOT", request->slots, "Slots of the messages, as messages lists them")->required();
+    rm->callback([&context, request] { context.exitCode = RunRemove(context, *request); });
+
+    app.add_subcommand("defrag", "Move the voice messages together at the top of their ring, detecting the "
+                                 "player again before each pass, ten passes at most")
+        ->callback([&context] { context.exitCode = RunDefrag(context); });
+}
+
+}  // namespace zunova::cli

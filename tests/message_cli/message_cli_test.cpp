@@ -1,0 +1,313 @@
+// zunova-cli messages, export, rm-message, defrag and read --cluster, run as a program against
+// emulated players whose messages their own firmware recorded.
+#include "device/configuration_data.h"
+#include "device/player_device.h"
+#include "device/system_area.h"
+#include "emulator/firmware_records.h"
+#include "emulator/firmware_sound.h"
+#include "emulator/flash_image.h"
+#include "emulator/player.h"
+#include "messages/message_export.h"
+#include "messages/wav_export.h"
+#include "support/scratch_dir.h"
+#include "volume/byte_order.h"
+#include "volume/volume_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zunova {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::ScratchDir;
+
+constexpr ClusterNo kTop = 997;  // the last cluster of a 16 MiB memory: the ring's top
+constexpr std::uint32_t kClusterBytes = 16384;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Bytes Slurp(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string bytes = text.str();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A player with one 16 MiB chip, formatted as the Initialize command leaves it, and a way to
+// record on it as the player itself does. The player is closed between steps, so that the
+// program opens it from its folder as a user's run would.
+class MessageCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.internal[0] = 0x73;
+        config.card.reset();
+    }
+
+    void Format(std::uint8_t quality) {
+        std::string error;
+        auto player = emulator::Player::Create(PlayerDir(), config, &error);
+        ASSERT_TRUE(player) << error;
+        PlayerDevice device(*player);
+        device.SelectMemory(kInternalMemory);
+        ASSERT_EQ(device.InitializeVolume(quality), 0);
+        ASSERT_NE(device.Detect() & kInternalRecordsValid, 0);
+        const auto data = ConfigurationData();
+        device.UploadConfiguration(data.data(), static_cast<std::uint32_t>(data.size()));
+        const Bytes frame = BuildSkipFrame(device.Geometry().clusterBytes);
+        device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    }
+
+    // What the player's recorder does with samples (9000 Hz), in the header's sound mode.
+    void Record(const Bytes& samples) {
+        auto player = Open();
+        emulator::FlashImage flash(player->Memory(kInternalMemory), config, kInternalMemory);
+        std::string problem;
+        const auto volume = emulator::ReadSystemArea(flash, &problem);
+        ASSERT_TRUE(volume) << problem;
+        ASSERT_EQ(emulator::RecordMessage(flash, *volume, samples, &problem), 0) << problem;
+    }
+
+    void Forget(int index) {
+        auto player = Open();
+        emulator::FlashImage flash(player->Memory(kInternalMemory), config, kInternalMemory);
+        std::string problem;
+        const auto volume = emulator::ReadSystemArea(flash, &problem);
+        ASSERT_TRUE(volume) << problem;
+        ASSERT_EQ(emulator::ForgetMessage(flash, *volume, index, &problem), 0) << problem;
+    }
+
+    CliRun Run(const std::string& arguments) {
+        const std::string command = std::string(ZUNOVA_CLI) + " --port emulator:" + PlayerDir() + " " + arguments +
+                                    " >" + (dir / "out") + " 2>" + (dir / "err") + " </dev/null";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text(Slurp(dir / "out")), Text(Slurp(dir / "err"))};
+    }
+
+    std::unique_ptr<emulator::Player> Open() {
+        std::string error;
+        auto player = emulator::Player::Open(PlayerDir(), &error);
+        EXPECT_TRUE(player) << error;
+        return player;
+    }
+
+    // Every file of the player's folder, to show that a command wrote nothing.
+    std::map<std::string, Bytes> PlayerFiles() const {
+        std::map<std::string, Bytes> files;
+        for (const auto& item : std::filesystem::directory_iterator(PlayerDir()))
+            files[item.path().filename().string()] = Slurp(item.path());
+        return files;
+    }
+
+    // Something the program itself does, run on the player between two of its runs.
+    template <typename Work>
+    void WithDevice(Work work) {
+        auto player = Open();
+        ASSERT_TRUE(player);
+        PlayerDevice device(*player);
+        device.SelectMemory(kInternalMemory);
+        ASSERT_NE(device.Detect() & kInternalRecordsValid, 0);
+        work(device, *player);
+    }
+
+    Bytes Export(PlayerDevice& device, int slot) {
+        Bytes bytes;
+        const int result = ExportMessage(device, slot, [&bytes](std::span<const std::uint8_t> part) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            return true;
+        });
+        EXPECT_EQ(result, 0) << ExportErrorText(result);
+        return bytes;
+    }
+
+    std::string PlayerDir() const { return dir / "player"; }
+
+    ScratchDir dir;
+    emulator::PlayerConfig config;
+};
+
+// A tone unlike the firmware's test tone, slow enough for the 4-bit differences to keep it.
+Bytes Ramp(std::uint32_t count, std::uint8_t seed) {
+    Bytes samples(count);
+    int value = 100 + seed;
+    int step = 3;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (value + step > 220 || value + step < 30) step = -step;
+        value += step;
+        samples[i] = static_cast<std::uint8_t>(value);
+    }
+    return samples;
+}
+
+TEST_F(MessageCliTest, MessagesListsSlotSizePlayTimeAndSoundModeAndWritesNothing) {
+    Format(0);
+    Record(emulator::TestTone(2));  // 18000 samples: 2 clusters
+    Record(emulator::TestTone(4));  // 36000 samples: 3 clusters
+    const auto before = PlayerFiles();
+    const CliRun run = Run("messages");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1\t32768\t00:00:02\thigh\n"
+                       "2\t49152\t00:00:04\thigh\n"
+                       "Internal memory: 2 messages\n");
+    EXPECT_EQ(PlayerFiles(), before);
+}
+
+TEST_F(MessageCliTest, MessagesRefusesAMemoryWithoutRecordSystem) {
+    std::string error;
+    ASSERT_TRUE(emulator::Player::Create(PlayerDir(), config, &error)) << error;
+    const CliRun blank = Run("messages");
+    EXPECT_EQ(blank.status, 1);
+    EXPECT_NE(blank.err.find("no valid file system"), std::string::npos) << blank.err;
+    EXPECT_EQ(blank.out, "");
+}
+
+TEST_F(MessageCliTest, ExportWritesTheRecordedSamplesBehindTheHeaderInBothQualities) {
+    struct Case {
+        std::uint8_t quality;
+        std::uint32_t decodedClusterBytes;
+    };
+    for (const Case c : {Case{0, kClusterBytes}, Case{1, 2 * kClusterBytes - kClusterBytes / 512}}) {
+        SCOPED_TRACE(static_cast<int>(c.quality));
+        Format(c.quality);
+        const Bytes sound = Ramp(40000, c.quality);  // more than one cluster in both modes
+        Record(sound);
+        const CliRun run = Run("export 1 -o " + (dir / "m.wav"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "Saving to m.wav.\nSaved to m.wav.\n");
+        const Bytes file = Slurp(dir / "m.wav");
+        const std::uint32_t clusters = (40000 + c.decodedClusterBytes - 1) / c.decodedClusterBytes;
+        const std::uint32_t dataSize = clusters * c.decodedClusterBytes;
+        ASSERT_EQ(file.size(), dataSize + kWavHeaderBytes);
+        EXPECT_EQ(LoadLe32(file, 4), dataSize + 38);
+        EXPECT_EQ(LoadLe32(file, 24), 9000u);
+        EXPECT_EQ(LoadLe32(file, 42), dataSize);
+        // The player pads the last unit with the last sample; the recording itself comes back whole.
+        EXPECT_TRUE(std::equal(sound.begin(), sound.end(), file.begin() + kWavHeaderBytes));
+        WithDevice([&](PlayerDevice& device, emulator::Player&) { EXPECT_EQ(Export(device, 1), file); });
+    }
+}
+
+TEST_F(MessageCliTest, ExportRefusesClearlyAndKeepsNoFile) {
+    Format(0);
+    Record(emulator::TestTone(1));
+    const std::string wav = dir / "m.wav";
+    const CliRun empty = Run("export 5 -o " + wav);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("Slot 5 holds no message"), std::string::npos) << empty.err;
+
+    const CliRun folder = Run("export 1 -o " + (dir / "missing/m.wav"));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find("Cannot create"), std::string::npos) << folder.err;
+
+    // A sound mode the player's recorder never writes.
+    WithDevice([](PlayerDevice& device, emulator::Player& player) {
+        player.Memory(kInternalMemory)[device.Geometry().recordDirectoryAddress + RecordEntry::kSoundModeOffset] = 3;
+    });
+    const CliRun mode = Run("export 1 -o " + wav);
+    EXPECT_EQ(mode.status, 1);
+    EXPECT_NE(mode.err.find("sound mode"), std::string::npos) << mode.err;
+    EXPECT_FALSE(std::filesystem::exists(wav));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(MessageCliTest, RmMessageDeletesAndCompactsKeepingTheOtherSounds) {
+    Format(1);
+    for (std::uint8_t seed : {1, 2, 3, 4}) Record(Ramp(30000 + seed * 20000u, seed));
+    std::vector<Bytes> kept;
+    WithDevice([&](PlayerDevice& device, emulator::Player&) { kept = {Export(device, 2), Export(device, 4)}; });
+
+    const CliRun run = Run("rm-message 3 1 3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "2 messages deleted.\n");
+    WithDevice([&](PlayerDevice& device, emulator::Player&) {
+        const RecordDirectory& records = device.Records();
+        EXPECT_EQ(records.Entry(1).StartCluster(), kTop) << "the gaps are closed from the ring's top";
+        EXPECT_EQ(records.Entry(1).EndCluster(), records.Entry(2).StartCluster());
+        EXPECT_NE(records.Entry(3).Valid(), kMessageValid);
+        EXPECT_EQ(Export(device, 1), kept[0]);
+        EXPECT_EQ(Export(device, 2), kept[1]);
+        const auto findings = CheckLoadedVolume(device);
+        EXPECT_TRUE(findings.empty()) << findings.front().text;
+    });
+    EXPECT_EQ(Run("messages").out.substr(0, 2), "1\t");
+}
+
+TEST_F(MessageCliTest, RmMessageOfAnEmptySlotDeletesNothing) {
+    Format(0);
+    Record(emulator::TestTone(1));
+    for (const char* slots : {"1 2", "0", "96"}) {
+        const CliRun run = Run(std::string("rm-message ") + slots);
+        EXPECT_EQ(run.status, 1) << slots;
+        EXPECT_NE(run.err.find("holds no message"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Run("messages").out, "1\t16384\t00:00:01\thigh\nInternal memory: 1 message\n");
+}
+
+TEST_F(MessageCliTest, DefragMovesAMessageLeftBelowTheTopAndThenFindsNothingToMove) {
+    Format(0);
+    Record(emulator::TestTone(3));
+    Record(Ramp(50000, 9));
+    Bytes second;
+    WithDevice([&](PlayerDevice& device, emulator::Player&) { second = Export(device, 2); });
+    Forget(1);  // the player forgets the first: the second now lies below a gap
+
+    const CliRun moved = Run("defrag");
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, "Messages moved in 1 pass.\n");
+    WithDevice([&](PlayerDevice& device, emulator::Player&) {
+        EXPECT_EQ(device.Records().Entry(1).StartCluster(), kTop);
+        EXPECT_EQ(Export(device, 1), second);
+        const auto findings = CheckLoadedVolume(device);
+        EXPECT_TRUE(findings.empty()) << findings.front().text;
+    });
+    const CliRun again = Run("defrag");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "No message was moved.\n");
+}
+
+TEST_F(MessageCliTest, ReadClusterDumpsOrSavesOneClusterOfTheVolume) {
+    Format(0);
+    Record(Ramp(20000, 5));
+    std::uint32_t address = 0;
+    Bytes raw;
+    WithDevice([&](PlayerDevice& device, emulator::Player& player) {
+        address = device.ClusterAddress(kTop);
+        raw.assign(player.Memory(0).begin() + address, player.Memory(0).begin() + address + kClusterBytes);
+    });
+    const CliRun dump = Run("read --cluster 0x3e5");
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    char first[16];
+    std::snprintf(first, sizeof first, "%08x ", address);
+    EXPECT_EQ(dump.out.rfind(first, 0), 0u) << dump.out.substr(0, 80);
+    EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), kClusterBytes / 16);
+
+    const CliRun saved = Run("read --cluster 997 -o " + (dir / "c.bin"));
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(Slurp(dir / "c.bin"), raw);
+
+    const CliRun beyond = Run("read --cluster 998");
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_NE(beyond.err.find("Invalid cluster number 998"), std::string::npos) << beyond.err;
+    EXPECT_NE(Run("read --cluster 5 0 16").status, 0) << "a cluster and a range at once";
+    EXPECT_NE(Run("read").status, 0);
+}
+
+}  // namespace
+}  // namespace zunova

@@ -17,6 +17,8 @@
 
 namespace zunova {
 
+class WriteBackJournal;
+
 // Pieces ReadChecked reads in until a volume says how large its clusters are.
 inline constexpr std::uint32_t kDefaultReadPieceBytes = 16384;
 
@@ -45,6 +47,11 @@ public:
 
     FlashPort& Port() { return port_; }
     const FlashPort& Port() const { return port_; }
+
+    // Where update journals each write-back before it erases anything, and which LoadVolume
+    // consults before writing; null (the default) journals nothing. Not owned.
+    void SetJournal(WriteBackJournal* journal) { journal_ = journal; }
+    WriteBackJournal* Journal() const { return journal_; }
 
     // Chooses the memory every later operation addresses. No port traffic.
     void SelectMemory(MemorySelect memory);
@@ -180,6 +187,7 @@ private:
     void WriteFreshVolume(std::uint8_t quality, std::span<std::uint8_t> buffer);
 
     FlashPort port_;
+    WriteBackJournal* journal_ = nullptr;
     MemorySelect selection_ = kInternalMemory;
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
 

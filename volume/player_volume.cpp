@@ -3,6 +3,7 @@
 #include "device/player_device.h"
 
 #include "volume/message_chains.h"
+#include "volume/write_back_journal.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,9 @@ bool PlayerDevice::IsVolumeValid() {
 
 int PlayerDevice::LoadVolume() {
     const int result = ReadVolume();
+    // Tables left by a cut write-back must not be written over the journal that completes
+    // them: the flash stays as found until the user has been asked.
+    if (journal_ != nullptr && journal_->FindUnfinished(*this)) return result;
     if (result & kLoadVolumeValid) DropAbandonedSongs();
     if (result & kLoadRecordsValid) RebuildRecordChains();
     return result;
@@ -83,6 +87,7 @@ void PlayerDevice::DropAbandonedSongs() {
 void PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
     std::vector<std::uint8_t> range;
     bool haveBuffer = true;
+    bool journaled = false;
     try {
         range.assign(geometry_.SystemRangeBytes(), 0xFF);  // what no table fills stays as erased
     } catch (const std::bad_alloc&) {
@@ -102,11 +107,13 @@ void PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
             // A record directory this program cannot vouch for stays on the flash as it is.
             port_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, range.data() + recordOffset);
         }
+        journaled = journal_ != nullptr && journal_->BeginWriteBack(*this, geometry_.fat1Address, range) == 0;
         port_.RewriteRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
     }
     // The play list has one sector; anything longer would run into the boot sector.
     if (playList != nullptr && length != 0)
         port_.RewriteRange(geometry_.playListAddress, std::min<std::uint32_t>(length, kSectorBytes), playList);
+    if (journaled) journal_->EndWriteBack(*this);
 }
 
 std::uint32_t PlayerDevice::ReadCluster(ClusterNo c, std::uint8_t* buffer) {

@@ -1,0 +1,233 @@
+#include "volume/write_back_journal.h"
+
+#include "device/player_device.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <system_error>
+
+namespace zunova {
+
+namespace {
+
+// The partition sector and the parameter blocks: what a journal expects to find unchanged.
+constexpr std::uint32_t kUntouchedBytes = 1024;
+constexpr std::uint32_t kVerifiedTailBytes = 512;
+constexpr const char* kPendingSuffix = ".pending";
+constexpr const char* kFinishedSuffix = ".done";
+
+// Erase-block size at address of the selected memory; 0 where no chip answers.
+std::uint32_t BlockBytesAt(const FlashPort& port, std::uint32_t address) {
+    if (port.Selection() == kCardMemory) return port.ChipBlockBytes(kCardSlot);
+    std::uint64_t end = 0;
+    for (int chip = 0; chip < kInternalChipCount; ++chip) {
+        end += std::uint64_t{port.ChipSizeMb(chip)} * kMiB;
+        if (address < end) return port.ChipBlockBytes(chip);
+    }
+    return 0;
+}
+
+// The whole blocks that cover [first, end): start and the end of each block. Empty when
+// the range runs off the chips.
+std::vector<std::uint32_t> BlockEndsCovering(const FlashPort& port, std::uint32_t first, std::uint32_t end,
+                                             std::uint32_t& start) {
+    std::vector<std::uint32_t> ends;
+    const std::uint32_t firstBlock = BlockBytesAt(port, first);
+    if (firstBlock == 0) return ends;
+    start = first - first % firstBlock;
+    for (std::uint32_t at = start; at < end;) {
+        const std::uint32_t block = BlockBytesAt(port, at);
+        if (block == 0) return {};
+        at += block;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// Reads [from, to) of the selected memory into the journal's blocks.
+void ReadIntoBlocks(FlashPort& port, JournalImage& image, std::uint32_t from, std::uint32_t to) {
+    if (to <= from) return;
+    port.ReadRange(from, to - from, image.blocks.data() + (from - image.start));
+}
+
+bool SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::string HexByte(std::uint8_t value) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    std::error_code error;
+    if (!written || !closed) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return SyncFolder(path.parent_path());
+}
+
+std::filesystem::path WriteBackJournal::DefaultFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::filesystem::path(state) / "zunova";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::filesystem::path(home) / ".local" / "state" / "zunova";
+    return {};
+}
+
+JournalIdentity IdentityOf(const PlayerDevice& device) {
+    JournalIdentity id;
+    const FlashPort& port = device.Port();
+    id.memory = device.Selection();
+    if (id.memory == kCardMemory) {
+        id.deviceCodes[kCardSlot] = port.Slot(kCardSlot).deviceCode;
+    } else {
+        for (int chip = 0; chip < kInternalChipCount; ++chip) id.deviceCodes[static_cast<std::size_t>(chip)] = port.Slot(chip).deviceCode;
+    }
+    const VolumeGeometry& g = device.Geometry();
+    id.capacityBytes = g.capacityBytes;
+    id.clusterBytes = g.clusterBytes;
+    id.fat1Address = g.fat1Address;
+    id.rootAddress = g.rootAddress;
+    id.playListAddress = g.playListAddress;
+    return id;
+}
+
+std::filesystem::path WriteBackJournal::PendingPath(const JournalIdentity& identity) const {
+    std::string name = identity.memory == kCardMemory ? "card" : "internal";
+    for (const std::uint8_t code : identity.deviceCodes)
+        if (code != 0) name += "-" + HexByte(code);
+    return folder_ / (name + kPendingSuffix);
+}
+
+std::filesystem::path WriteBackJournal::FinishedPath(const JournalIdentity& identity) const {
+    std::filesystem::path path = PendingPath(identity);
+    return path.replace_extension(kFinishedSuffix);
+}
+
+int WriteBackJournal::BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    open_.reset();
+    FlashPort& port = device.Port();
+    const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
+    JournalImage image;
+    image.identity = IdentityOf(device);
+    image.blockEnds = BlockEndsCovering(port, address, end, image.start);
+    if (folder_.empty() || bytes.empty() || image.blockEnds.empty() || image.End() > port.MemoryBytes()) return -1;
+    try {
+        image.blocks.assign(image.End() - image.start, 0xFF);
+        image.untouched.assign(std::min(image.start, kUntouchedBytes), 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    // The rewrite keeps the rest of its blocks as the flash holds them: so does the journal.
+    port.ReadRange(0, static_cast<std::uint32_t>(image.untouched.size()), image.untouched.data());
+    ReadIntoBlocks(port, image, image.start, address);
+    std::ranges::copy(bytes, image.blocks.begin() + (address - image.start));
+    ReadIntoBlocks(port, image, end, image.End());
+
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    if (error || !WriteFileAtomically(PendingPath(image.identity), EncodeJournal(image))) return -1;
+    open_ = std::move(image);
+    return 0;
+}
+
+void WriteBackJournal::EndWriteBack(PlayerDevice& device) {
+    if (!open_) return;
+    const JournalImage image = std::move(*open_);
+    open_.reset();
+    if (IdentityOf(device) != image.identity || !device.IsConnected()) return;
+    // Each block is programmed from its start on; its last sector, read back, shows it was
+    // programmed to the end. The presence test shows the player did not go away meanwhile.
+    std::vector<std::uint8_t> tail(kVerifiedTailBytes);
+    std::uint32_t from = image.start;
+    for (const std::uint32_t end : image.blockEnds) {
+        const std::uint32_t bytes = std::min(kVerifiedTailBytes, end - from);
+        device.Port().ReadRange(end - bytes, bytes, tail.data());
+        const auto expected = image.blocks.begin() + (end - bytes - image.start);
+        if (!std::equal(tail.begin(), tail.begin() + bytes, expected)) return;
+        from = end;
+    }
+    if (device.IsConnected()) MarkFinished(image.identity);
+}
+
+bool WriteBackJournal::MarkFinished(const JournalIdentity& identity) {
+    std::error_code error;
+    std::filesystem::rename(PendingPath(identity), FinishedPath(identity), error);
+    return !error && SyncFolder(folder_);
+}
+
+std::optional<JournalImage> WriteBackJournal::ReadPending(const JournalIdentity& identity) const {
+    std::ifstream file(PendingPath(identity), std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::optional<JournalImage> image = DecodeJournal(bytes);
+    if (!image || image->identity != identity) return std::nullopt;
+    return image;
+}
+
+bool WriteBackJournal::HasUnfinished(const PlayerDevice& device) const {
+    return !folder_.empty() && ReadPending(IdentityOf(device)).has_value();
+}
+
+std::optional<JournalImage> WriteBackJournal::FindUnfinished(PlayerDevice& device) {
+    if (folder_.empty()) return std::nullopt;
+    std::optional<JournalImage> image = ReadPending(IdentityOf(device));
+    if (!image || image->End() > device.Port().MemoryBytes()) return std::nullopt;
+    std::vector<std::uint8_t> flash(image->untouched.size(), 0);
+    device.Port().ReadRange(0, static_cast<std::uint32_t>(flash.size()), flash.data());
+    if (flash != image->untouched) return std::nullopt;
+    flash.assign(image->blocks.size(), 0);
+    device.Port().ReadRange(image->start, static_cast<std::uint32_t>(flash.size()), flash.data());
+    if (CompareWithJournal(*image, flash) != JournalProgress::Torn) return std::nullopt;
+    return image;
+}
+
+int WriteBackJournal::ApplyJournal(PlayerDevice& device) {
+    const std::optional<JournalImage> image = FindUnfinished(device);
+    if (!image) return kJournalNotMatching;
+    FlashPort& port = device.Port();
+    const auto length = static_cast<std::uint32_t>(image->blocks.size());
+    port.RewriteRange(image->start, length, image->blocks.data());
+    std::vector<std::uint8_t> check(length, 0);
+    port.ReadRange(image->start, length, check.data());
+    if (check != image->blocks) return kJournalNotVerified;
+    MarkFinished(image->identity);
+    return kJournalApplied;
+}
+
+}  // namespace zunova

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "volume/journal_image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace zunova {
+
+class PlayerDevice;
+
+// ApplyJournal results.
+inline constexpr int kJournalApplied = 0;
+inline constexpr int kJournalNotMatching = -1;  // no unfinished journal fits the memory as it reads now
+inline constexpr int kJournalNotVerified = -2;  // written, but the flash did not read back as the journal
+
+// The write-back journal on this computer. update erases the blocks of the tables before it
+// programs them, so a player pulled out then keeps no tables at all; the journal holds what
+// those blocks are to become, one file per memory (named by the memory and its chips), written
+// before the erase and marked finished once the blocks read back. A later detection that finds
+// the blocks erased or half programmed can complete the write-back from it.
+class WriteBackJournal {
+public:
+    // Journals kept in folder (created when the first journal is written).
+    explicit WriteBackJournal(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    virtual ~WriteBackJournal() = default;
+
+    // $XDG_STATE_HOME/zunova, or ~/.local/state/zunova when it is not set; empty when
+    // neither variable is set.
+    static std::filesystem::path DefaultFolder();
+    const std::filesystem::path& Folder() const { return folder_; }
+
+    // Called by update right before it rewrites bytes at address: journals them, completed
+    // by the flash's own bytes to whole erase blocks. 0 when the journal is safely on disk;
+    // -1 when it could not be written (update goes on without it).
+    virtual int BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes);
+    // Called by update after the last write of a journaled write-back: marks the journal
+    // finished when the player still answers and the last sector of every block reads back.
+    virtual void EndWriteBack(PlayerDevice& device);
+
+    // The unfinished journal of the selected memory, when its chips, layout and untouched
+    // bytes match and its blocks read as a write-back cut short (Torn). Reads the flash.
+    std::optional<JournalImage> FindUnfinished(PlayerDevice& device);
+    // Cheap test without port traffic: an unfinished journal of the selected memory's chips
+    // and layout exists (FindUnfinished may still refuse it).
+    bool HasUnfinished(const PlayerDevice& device) const;
+    // Writes the matching unfinished journal's blocks and reads them back; kJournalApplied,
+    // kJournalNotMatching (nothing written) or kJournalNotVerified. The caller detects again.
+    int ApplyJournal(PlayerDevice& device);
+
+private:
+    std::filesystem::path PendingPath(const JournalIdentity& identity) const;
+    std::filesystem::path FinishedPath(const JournalIdentity& identity) const;
+    std::optional<JournalImage> ReadPending(const JournalIdentity& identity) const;
+    bool MarkFinished(const JournalIdentity& identity);
+
+    std::filesystem::path folder_;
+    std::optional<JournalImage> open_;  // the write-back between Begin and End
+};
+
+// The identity the selected, loaded memory of device would give a journal.
+JournalIdentity IdentityOf(const PlayerDevice& device);
+
+// Writes bytes to path through a temporary file in the same folder, flushed to the disk
+// before it takes path's place; false (path untouched) when any step fails.
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace zunova

@@ -1,0 +1,203 @@
+// The message window on messages the emulated player's own firmware recorded.
+#include "ui/message_window.h"
+
+#include "device/configuration_data.h"
+#include "emulator/firmware_records.h"
+#include "emulator/firmware_sound.h"
+#include "emulator/flash_image.h"
+#include "emulator/player.h"
+#include "messages/message_export.h"
+#include "support/scratch_dir.h"
+#include "volume/byte_order.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zunova {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordingInteraction : public Interaction {
+public:
+    bool AskYesNo(const std::string& text) override {
+        messages.push_back(text);
+        return false;
+    }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowMessage(const std::string&, const std::string& text) override { messages.push_back(text); }
+
+    std::vector<std::string> messages;
+};
+
+Bytes Slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A player with one 16 MiB chip (16 KiB clusters), formatted in the given quality, and one
+// message its firmware recorded from samples.
+class MessageWindowTest : public ::testing::Test {
+protected:
+    void Prepare(std::uint8_t quality, const Bytes& samples) {
+        device.reset();
+        player.reset();
+        emulator::PlayerConfig config;
+        config.internal[0] = 0x73;
+        config.card.reset();
+        std::string error;
+        player = emulator::Player::Create(dir / ("player" + std::to_string(++made)), config, &error);
+        ASSERT_TRUE(player) << error;
+        device = std::make_unique<PlayerDevice>(*player);
+        device->SelectMemory(kInternalMemory);
+        ASSERT_EQ(device->InitializeVolume(quality), 0);
+        ASSERT_NE(device->Detect() & kInternalRecordsValid, 0);
+        const auto data = ConfigurationData();
+        device->UploadConfiguration(data.data(), static_cast<std::uint32_t>(data.size()));
+        emulator::FlashImage flash(player->Memory(kInternalMemory), config, kInternalMemory);
+        const auto volume = emulator::ReadSystemArea(flash, &error);
+        ASSERT_TRUE(volume) << error;
+        ASSERT_EQ(emulator::RecordMessage(flash, *volume, samples, &error), 0) << error;
+        ASSERT_NE(device->Detect() & kInternalRecordsValid, 0);
+    }
+
+    std::unique_ptr<MessageWindow> OpenWindow() {
+        auto window = std::make_unique<MessageWindow>("Message #1 (0, 1)", *device, 1, 1, &answers);
+        window->SetSaveFileChooser([this](QWidget*, const QString& proposed, const QString& filter) {
+            offered.push_back(proposed);
+            filters = filter;
+            return chosen;
+        });
+        window->show();
+        return window;
+    }
+
+    static QString Line(const MessageWindow& window, const char* name) {
+        return window.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+
+    static void ClickSave(MessageWindow& window) {
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveMessageButton")), Qt::LeftButton);
+    }
+
+    Bytes Exported() {
+        Bytes bytes;
+        EXPECT_EQ(ExportMessage(*device, 1,
+                                [&bytes](std::span<const std::uint8_t> part) {
+                                    bytes.insert(bytes.end(), part.begin(), part.end());
+                                    return true;
+                                }),
+                  0);
+        return bytes;
+    }
+
+    testing::ScratchDir dir;
+    int made = 0;
+    std::unique_ptr<emulator::Player> player;
+    std::unique_ptr<PlayerDevice> device;
+    RecordingInteraction answers;
+    QString chosen;
+    std::vector<QString> offered;
+    QString filters;
+};
+
+TEST_F(MessageWindowTest, OpensWithThePromptAndTheFormatLineAndHidesThePlayControls) {
+    struct Case {
+        std::uint8_t quality;
+        std::uint32_t seconds;
+        const char* formatLine;
+    };
+    // 2 s high: 2 clusters of 16384 samples. 72 s low: 20 clusters of 32736 samples.
+    for (const Case c : {Case{0, 2, "9000 Hz 8bit Mono, 32768(32814)bytes"},
+                         Case{1, 72, "9000 Hz 8bit Mono, 654720(654766)bytes"}}) {
+        SCOPED_TRACE(c.formatLine);
+        Prepare(c.quality, emulator::TestTone(c.seconds));
+        const auto window = OpenWindow();
+        EXPECT_EQ(Line(*window, "promptLine"), QStringLiteral("Message #1 (0, 1)"));
+        EXPECT_EQ(Line(*window, "formatLine"), QString::fromLatin1(c.formatLine));
+        EXPECT_EQ(LoadLe32(window->Header(), 42) + 46, LoadLe32(window->Header(), 4) + 8);
+        EXPECT_FALSE(window->findChild<QSlider*>(QStringLiteral("positionSlider"))->isVisible());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("playButton%1").arg(i))->isVisible());
+        EXPECT_TRUE(window->findChild<QPushButton*>(QStringLiteral("saveMessageButton"))->isVisible());
+        EXPECT_TRUE(window->findChild<QPushButton*>(QStringLiteral("doneButton"))->isDefault());
+    }
+}
+
+TEST_F(MessageWindowTest, SaveMessageWritesTheExportUnderEitherFileType) {
+    Prepare(1, emulator::TestTone(3));
+    const auto window = OpenWindow();
+    const Bytes expected = Exported();
+    ASSERT_EQ(expected.size(), 46u + 32736u);
+    for (const char* name : {"message#1.wav", "message#1.ovw"}) {
+        chosen = QString::fromStdString(dir / name);
+        ClickSave(*window);
+        EXPECT_EQ(Slurp(dir / name), expected) << name;
+        EXPECT_EQ(Line(*window, "promptLine"), QStringLiteral("Saved to %1.").arg(QString::fromLatin1(name)));
+    }
+    EXPECT_EQ(offered, std::vector<QString>(2, QStringLiteral("message#1.wav")));
+    EXPECT_TRUE(filters.contains(QStringLiteral("Wave (*.wav)")) && filters.contains(QStringLiteral("Orvane wave (*.ovw)")));
+    EXPECT_TRUE(answers.messages.empty());
+}
+
+TEST_F(MessageWindowTest, CancelledSaveLeavesEverythingAsItWas) {
+    Prepare(0, emulator::TestTone(1));
+    const auto window = OpenWindow();
+    ClickSave(*window);  // the chooser answers with an empty path
+    EXPECT_EQ(offered.size(), 1u);
+    EXPECT_EQ(Line(*window, "promptLine"), QStringLiteral("Message #1 (0, 1)"));
+    for (const auto& item : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(item.path().filename(), "player1") << "nothing but the player was written";
+    EXPECT_TRUE(answers.messages.empty());
+}
+
+TEST_F(MessageWindowTest, AMessageThatCannotBeDecodedIsRefusedBeforeTheFileDialog) {
+    struct Case {
+        const char* name;
+        std::uint8_t quality;
+        int entry;
+        std::size_t offset;
+        std::uint8_t value;
+        const char* said;
+    };
+    for (const Case c : {Case{"sound mode 3", 0, 0, RecordEntry::kSoundModeOffset, 3, "sound mode"},
+                         Case{"256 units a cluster", 1, 1, RecordEntry::kUnitCodeOffset, 0x68, "unit code"}}) {
+        SCOPED_TRACE(c.name);
+        Prepare(c.quality, emulator::TestTone(1));
+        device->Records().Entry(c.entry).Bytes()[c.offset] = c.value;
+        answers.messages.clear();
+        offered.clear();
+        chosen = QString::fromStdString(dir / "refused.wav");
+        const auto window = OpenWindow();
+        EXPECT_EQ(Line(*window, "formatLine"), QStringLiteral("9000 Hz 8bit Mono, 0(46)bytes"));
+        ClickSave(*window);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_NE(answers.messages[0].find(c.said), std::string::npos) << answers.messages[0];
+        EXPECT_TRUE(offered.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "refused.wav"));
+    }
+}
+
+TEST_F(MessageWindowTest, AFileThatCannotBeCreatedIsReported) {
+    Prepare(0, emulator::TestTone(1));
+    const auto window = OpenWindow();
+    chosen = QString::fromStdString(dir / "missing/m.wav");
+    ClickSave(*window);
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_NE(answers.messages[0].find("cannot be created"), std::string::npos) << answers.messages[0];
+    EXPECT_EQ(Line(*window, "promptLine"), QStringLiteral("Saving to m.wav."));
+}
+
+}  // namespace
+}  // namespace zunova

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <iostream>
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     zunova::ApplyAppearance();
@@ -14,7 +16,10 @@ int main(int argc, char* argv[]) {
         QMessageBox::warning(nullptr, zunova::kApplicationName, QString::fromStdString(opened.error));
         return 1;
     }
-    zunova::MainWindow window(QString::fromStdString(opened.port->Name()));
+    if (!opened.notice.empty()) {
+        std::cerr << opened.notice << '\n';
+    }
+    zunova::MainWindow window(*opened.port);
     // The window's modal run is the program's whole life.
     window.exec();
     return 0;

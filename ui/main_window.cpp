@@ -1,17 +1,21 @@
 #include "ui/main_window.h"
 
+#include "diagnostics/debug_window.h"
 #include "ui/appearance.h"
 #include "ui/dialog_units.h"
 #include "ui/info_window.h"
 #include "ui/message_box_interaction.h"
 #include "ui/pictures.h"
+#include "ui/quality_dialog.h"
 #include "ui/text_progress_bar.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTreeWidget>
 
 namespace zunova {
@@ -36,20 +40,30 @@ QLabel* MakeLabel(QWidget* parent, const char* objectName, const QString& text, 
     return label;
 }
 
+std::optional<int> AskQualityWithDialog(QWidget* parent, const QString& heading) {
+    QualityDialog dialog(parent);
+    const QByteArray text = heading.toUtf8();
+    dialog.SetHeading(text.constData());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Quality();
+}
+
 }  // namespace
 
-MainWindow::MainWindow(const QString& portName, QWidget* parent)
+MainWindow::MainWindow(PortIo& port, QWidget* parent)
     : DraggableDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_pszMemoryName(MemoryName(0)),
-      m_portName(portName),
+      m_device(port),
+      m_portName(QString::fromStdString(port.Name())),
       m_pDefaultInteraction(std::make_unique<MessageBoxInteraction>(this)),
-      m_pInteraction(m_pDefaultInteraction.get()) {
+      m_pInteraction(m_pDefaultInteraction.get()),
+      m_chooseQuality(&AskQualityWithDialog) {
     setObjectName(QStringLiteral("mainWindow"));
     setFont(DialogFont());
     setFixedSize(DialogUnits(font()).Size(271, 82));
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
-    setToolTip(QStringLiteral("Port: %1").arg(portName));
+    setToolTip(QStringLiteral("Port: %1").arg(m_portName));
 
     // Linux has no system menu on a caption-less window; the window's own
     // context menu carries its item instead.
@@ -62,6 +76,7 @@ MainWindow::MainWindow(const QString& portName, QWidget* parent)
     m_rowIcon = RowIcon();
     m_dropMarkIcon = DropMarkIcon();
     CreateControls();
+    CreateDebugWindow();
     CreateInfoWindow();
 
     m_pMemoryButton->setText(QString::fromLatin1(MemoryName(1)));
@@ -80,6 +95,29 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::SetInteraction(Interaction* interaction) {
     m_pInteraction = interaction != nullptr ? interaction : m_pDefaultInteraction.get();
+}
+
+void MainWindow::SetQualityChooser(QualityChooser chooser) {
+    m_chooseQuality = chooser ? std::move(chooser) : QualityChooser(&AskQualityWithDialog);
+}
+
+void MainWindow::CreateDebugWindow() {
+    m_pDebugWindow = new DebugWindow(m_device, this);
+    m_pDebugWindow->hide();
+    connect(m_pDebugWindow, &DebugWindow::Hidden, this, &MainWindow::OnDebugWindowHidden);
+    // "D" stays hidden; the keyboard keeps the window reachable, under the same rule as the button.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (m_pDebugButton->isEnabled()) OnShowDebugWindow();
+    });
+}
+
+void MainWindow::OnDebugWindowHidden() {
+    // The debug window detects with its own memory choice on the shared device; once it
+    // is out of sight the list must describe the loaded volume again.
+    if (!m_bBusy && isVisible() && m_device.Selection() != static_cast<MemorySelect>(m_cMemorySelect)) {
+        OnDetect();
+    }
 }
 
 void MainWindow::CreateControls() {
@@ -227,10 +265,7 @@ void MainWindow::AfterPositionChanged() {
     }
 }
 
-void MainWindow::CompactMessagesAfterFirstLoad() {
-    // The compaction of the recorded messages after a detection runs here once
-    // the messages layer is attached to the window.
-}
+void MainWindow::CompactMessagesAfterFirstLoad() { RunMessageCompaction(); }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
     DraggableDialog::paintEvent(event);

@@ -1,29 +1,35 @@
 #pragma once
 
 #include "device/interaction.h"
+#include "device/player_device.h"
 #include "ui/draggable_dialog.h"
 
 #include <QIcon>
 #include <QPixmap>
 #include <QPoint>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace zunova {
 
+class DebugWindow;
 class InfoWindow;
+class SongEntry;
 class TextProgressBar;
 
 enum class ListMode : std::uint8_t { Songs = 0, Messages = 1 };
@@ -40,16 +46,24 @@ const char* MemoryName(int memorySelect);
 class MainWindow : public DraggableDialog, public MessagePump {
     Q_OBJECT
 public:
-    // portName: what the program talks through, shown so that nobody takes an
-    // emulated player for the real one.
-    explicit MainWindow(const QString& portName, QWidget* parent = nullptr);
+    // Asks for the recording quality under heading: QualityDialog::kHighQuality or
+    // kLowQuality, or nothing when the user cancelled.
+    using QualityChooser = std::function<std::optional<int>(QWidget* parent, const QString& heading)>;
+
+    // port: what the program talks through, for the whole life of the window; its name
+    // is shown so that nobody takes an emulated player for the real one. Creating the
+    // window creates the debug window, which detects the player once.
+    explicit MainWindow(PortIo& port, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Where questions and messages go; null restores the message boxes.
     void SetInteraction(Interaction* interaction);
     Interaction& UserInteraction() const { return *m_pInteraction; }
-    // The window "D" shows; the window keeps no ownership.
-    void SetDebugWindow(QWidget* window) { m_pDebugWindow = window; }
+    // How "Initialize!" asks for the quality; an empty chooser restores QualityDialog.
+    void SetQualityChooser(QualityChooser chooser);
+
+    PlayerDevice& Device() { return m_device; }
+    DebugWindow* Debug() const { return m_pDebugWindow; }
 
     void PumpPendingMessages(bool escapeCancels) override;
     bool CancelRequested() const override { return m_bCancelRequested; }
@@ -65,6 +79,14 @@ public:
     TextProgressBar* OverallProgress() const { return m_pOverallProgress; }
     InfoWindow* Info() const { return m_pInfoWindow; }
     QTreeWidget* List() const { return m_pList; }
+    QString StatusText() const;
+
+    // Rebuilds the rows from the song or record directory of the loaded memory.
+    void RefillList();
+    // Writes the free space and the row count into the status line; only while loaded.
+    void UpdateCapacityLine();
+    // Shows the first selected song in the info window while that window is open.
+    void ShowSongInfo();
 
 public slots:
     virtual void OnDetect();
@@ -89,8 +111,21 @@ protected:
     // Escape arrives here; it follows the rule of "X".
     void reject() override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // Files dropped on the window, as local paths.
     virtual void OnDropFiles(const QStringList& paths);
+    // The Delete key on the list: deletes the selected songs or messages.
+    virtual void OnDelete();
+    // A double click on a message: opens the message window for record slot `slot`.
+    virtual void OpenMessageWindow(int slot);
+    // Compacts the recorded messages of the loaded memory; 1 when it moved any, else 0.
+    virtual int RunMessageCompaction();
+
+    // Writes the player's configuration data; always 0, failures are shown here.
+    int LoadConfiguration(int resource);
+    // Builds the skip frame of the loaded volume and writes it; 0, or -2 without a frame buffer.
+    int CreateSkipFrame();
 
     void SetUpList();
     // Column 0 narrows while the list holds more rows than fit without a scroll bar.
@@ -119,7 +154,7 @@ protected:
     QIcon m_rowIcon;
     QIcon m_dropMarkIcon;
     InfoWindow* m_pInfoWindow = nullptr;
-    QPointer<QWidget> m_pDebugWindow;
+    DebugWindow* m_pDebugWindow = nullptr;
     int m_nPlayListSeed = 1;
     std::vector<std::uint8_t> m_playList;
     std::vector<std::uint8_t> m_skipFrame;
@@ -152,6 +187,7 @@ protected:
     std::array<bool, 2> m_abPresent{};
     std::array<bool, 2> m_abSongSystemValid{};
     std::array<bool, 2> m_abRecordSystemValid{};
+    PlayerDevice m_device;
 
     QTimer m_placementTimer;  // timer 0
     QTimer m_detectTimer;     // timer 1
@@ -170,10 +206,27 @@ private:
     void PlaceInfoWindow();
     void AfterPositionChanged();
     void CompactMessagesAfterFirstLoad();
+    void CreateDebugWindow();
+    void OnDebugWindowHidden();
+    void OnListItemDoubleClicked(QTreeWidgetItem* item);
+
+    // Detection, in the steps of OnDetect.
+    DetectFlags DetectTwice();
+    void ShowNotConnected();
+    void ShowSongSystemInvalid();
+    void AskRecordSystemQuestion();
+    void TakeLoadedMemory();
+
+    // The list's texts.
+    std::string SongDisplayName(const SongEntry& entry);
+    void AddSongRows();
+    void AddMessageRows();
+    int CountRowsToCome() const;
 
     QString m_portName;
     std::unique_ptr<Interaction> m_pDefaultInteraction;
     Interaction* m_pInteraction;
+    QualityChooser m_chooseQuality;
     bool m_bOpened = false;
 };
 

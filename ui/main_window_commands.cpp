@@ -1,3 +1,4 @@
+#include "diagnostics/debug_window.h"
 #include "ui/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/text_progress_bar.h"
@@ -79,6 +80,9 @@ void MainWindow::HideCommands() {
     for (QPushButton* button : {m_pDebugButton, m_pMinimizeButton, m_pAboutButton, m_pCloseButton}) {
         button->setEnabled(false);
     }
+    // The debug window detects and selects memories on the shared device, which must not
+    // happen under a running transfer.
+    m_pDebugWindow->setEnabled(false);
 }
 
 void MainWindow::ShowCommands() {
@@ -88,6 +92,7 @@ void MainWindow::ShowCommands() {
     for (QPushButton* button : {m_pDebugButton, m_pMinimizeButton, m_pAboutButton, m_pCloseButton}) {
         button->setEnabled(true);
     }
+    m_pDebugWindow->setEnabled(true);
 }
 
 std::array<QWidget*, 4> MainWindow::DefragPanel() const {
@@ -108,32 +113,6 @@ void MainWindow::ShowListPanel() {
     m_pList->show();
 }
 
-void MainWindow::OnDetect() {
-    // Detection needs the player device, which the window receives with the
-    // device layer; until then there is nothing to detect with.
-}
-
-void MainWindow::OnInitialize() {
-    // Formatting needs a detected player; see OnDetect.
-}
-
-void MainWindow::OnSwitchList() {
-    if (m_cListMode == ListMode::Songs) {
-        m_cListMode = ListMode::Messages;
-        m_pListSwitchButton->setText(QStringLiteral("Check Song"));
-    } else {
-        m_cListMode = ListMode::Songs;
-        m_pListSwitchButton->setText(QStringLiteral("Check Msg"));
-    }
-    OnDetect();
-}
-
-void MainWindow::OnSwitchMemory() {
-    // The button's text changes only when the other memory has been loaded.
-    m_cMemorySelect = static_cast<std::int8_t>((m_cMemorySelect + 1) % 2);
-    OnDetect();
-}
-
 void MainWindow::OnCancelButton() { m_bCancelRequested = true; }
 
 void MainWindow::OnAbout() {
@@ -144,9 +123,9 @@ void MainWindow::OnAbout() {
 void MainWindow::OnMinimize() { showMinimized(); }
 
 void MainWindow::OnShowDebugWindow() {
-    if (m_pDebugWindow) {
-        m_pDebugWindow->show();
-    }
+    m_pDebugWindow->show();
+    m_pDebugWindow->raise();
+    m_pDebugWindow->activateWindow();
 }
 
 void MainWindow::OnCancel() {
@@ -197,8 +176,18 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::OnDropFiles(const QStringList& paths) {
-    // Downloading needs a loaded memory; dropped files are not taken yet.
+    // The song download takes the dropped files here.
     (void)paths;
 }
+
+void MainWindow::OnDelete() {
+    // The deletion of the selected songs or messages runs here.
+}
+
+void MainWindow::OpenMessageWindow(int slot) {
+    // The message window for record slot `slot` opens here.
+    (void)slot;
+}
+
 
 }  // namespace zunova

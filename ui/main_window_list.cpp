@@ -1,13 +1,62 @@
+#include "songs/long_name.h"
 #include "ui/appearance.h"
+#include "ui/info_window.h"
 #include "ui/main_window.h"
 #include "ui/song_list.h"
+#include "volume/record_directory.h"
+#include "volume/root_directory.h"
+#include "volume/song_entry.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QTreeWidget>
 
 namespace zunova {
 
+namespace {
+
+// The display buffer held 520 characters with its terminating zero.
+constexpr std::size_t kLongestDisplayName = 519;
+constexpr std::size_t kPlayTimeOffset = 16;  // seconds, minutes, hours: BCD, one byte each
+constexpr std::size_t kSongNameBytes = 8;
+constexpr std::size_t kSongExtensionBytes = 3;
+
+std::string FieldUpToZero(std::span<const std::uint8_t> field) {
+    std::string text;
+    for (const std::uint8_t byte : field) {
+        if (byte == 0) break;
+        text += static_cast<char>(byte);
+    }
+    return text;
+}
+
+QString Text(const std::string& bytes) { return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+}  // namespace
+
 int FilenameColumnWidth(int rowCount) { return rowCount > 5 ? 148 : 166; }
+
+QString PlayTimeText(std::span<const std::uint8_t> entry) {
+    QString text;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::uint8_t byte = entry[kPlayTimeOffset + 2 - i];
+        if (i > 0) text += QLatin1Char(':');
+        // Each nibble is added to '0' as stored, so a damaged field shows what it holds.
+        text += QChar(u'0' + (byte >> 4));
+        text += QChar(u'0' + (byte & 0x0F));
+    }
+    return text;
+}
+
+QString CapacityLineText(const QString& memoryName, std::uint32_t freeBytes, int rowCount, bool songs) {
+    return QStringLiteral("%1: %2 Kb avaliable! Contains %3 %4%5")
+        .arg(memoryName)
+        .arg(freeBytes / 1024)
+        .arg(rowCount)
+        .arg(songs ? QStringLiteral("song") : QStringLiteral("message"))
+        .arg(rowCount > 1 ? QStringLiteral("s.") : QStringLiteral("."));
+}
 
 void MainWindow::SetUpList() {
     QPalette colours = m_pList->palette();
@@ -33,8 +82,133 @@ void MainWindow::SetUpList() {
     m_pList->header()->setSectionsClickable(false);
     m_pList->header()->setSectionsMovable(true);
     m_pList->header()->setStretchLastSection(false);
+
+    m_pList->installEventFilter(this);
+    connect(m_pList, &QTreeWidget::itemClicked, this, [this] { ShowSongInfo(); });
+    connect(m_pList, &QTreeWidget::itemDoubleClicked, this, &MainWindow::OnListItemDoubleClicked);
 }
 
 void MainWindow::SetFilenameColumnWidth(int rowCount) { m_pList->setColumnWidth(0, FilenameColumnWidth(rowCount)); }
+
+QString MainWindow::StatusText() const { return m_pStatusLine->text(); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pList && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        OnDelete();
+        return true;
+    }
+    return DraggableDialog::eventFilter(watched, event);
+}
+
+std::string MainWindow::SongDisplayName(const SongEntry& entry) {
+    if (!entry.HasLongName()) {
+        const std::span<const std::uint8_t> bytes = entry.Bytes();
+        return FieldUpToZero(bytes.subspan(0, kSongNameBytes)) + '.' +
+               FieldUpToZero(bytes.subspan(kSongNameBytes, kSongExtensionBytes));
+    }
+    const LongNameRef ref = entry.LongName();
+    if (ref.cluster != m_wNameCluster) {
+        // The device reads a whole cluster of the loaded volume, whatever this buffer was sized for.
+        m_pNameCluster.resize(std::max<std::size_t>(m_pNameCluster.size(), m_device.Geometry().clusterBytes));
+        m_device.ReadCluster(ref.cluster, m_pNameCluster.data());
+        m_wNameCluster = ref.cluster;
+    }
+    std::string name = ReadName(m_pNameCluster, ref.offset, ref.length);
+    if (name.size() > kLongestDisplayName) name.resize(kLongestDisplayName);
+    return name;
+}
+
+int MainWindow::CountRowsToCome() const {
+    int rows = 0;
+    if (m_cListMode == ListMode::Messages) {
+        const RecordDirectory& records = m_device.Records();
+        for (int slot = 0; slot < records.Count(); ++slot) {
+            rows += records.Entry(slot).Valid() == kMessageValid ? 1 : 0;
+        }
+    } else {
+        const RootDirectory& songs = m_device.SongDirectory();
+        for (std::uint32_t i = 0; i < songs.Count(); ++i) {
+            rows += songs.Entry(i).IsEmpty() ? 0 : 1;
+        }
+    }
+    return rows;
+}
+
+void MainWindow::RefillList() {
+    m_nRowCount = 0;
+    if (m_pNameCluster.empty()) return;
+    SetFilenameColumnWidth(CountRowsToCome());
+    m_pList->clear();
+    if (m_cListMode == ListMode::Messages) {
+        AddMessageRows();
+    } else {
+        AddSongRows();
+    }
+}
+
+void MainWindow::AddMessageRows() {
+    const RecordDirectory& records = m_device.Records();
+    for (int slot = 0; slot < records.Count(); ++slot) {
+        const RecordEntry& entry = records.Entry(slot);
+        if (entry.Valid() != kMessageValid) continue;
+        MessageInfo info;
+        info.index = static_cast<std::uint8_t>(slot);
+        m_device.GetMessageInfo(info);
+        auto* row = new QTreeWidgetItem(
+            QStringList{QStringLiteral("Message #%1").arg(slot), QString::number(info.total), PlayTimeText(entry.Bytes())});
+        row->setIcon(0, m_rowIcon);
+        row->setData(0, Qt::UserRole, slot);
+        m_pList->addTopLevelItem(row);
+        ++m_nRowCount;
+    }
+}
+
+void MainWindow::AddSongRows() {
+    m_wNameCluster = kNoCluster;
+    const RootDirectory& songs = m_device.SongDirectory();
+    for (std::uint32_t i = 0; i < songs.Count(); ++i) {
+        const SongEntry& entry = songs.Entry(i);
+        if (entry.IsEmpty()) continue;
+        auto* row = new QTreeWidgetItem(
+            QStringList{Text(SongDisplayName(entry)), QString::number(entry.Size()), PlayTimeText(entry.Bytes())});
+        row->setIcon(0, m_rowIcon);
+        row->setData(0, Qt::UserRole, i);
+        m_pList->addTopLevelItem(row);
+        ++m_nRowCount;
+    }
+}
+
+void MainWindow::UpdateCapacityLine() {
+    if (m_nDetectState != DetectState::Loaded) return;
+    m_pStatusLine->setText(CapacityLineText(QString::fromLatin1(m_pszMemoryName), m_device.FreeSongBytes(),
+                                            m_nRowCount, m_cListMode == ListMode::Songs));
+    m_pStatusLine->repaint();
+}
+
+void MainWindow::ShowSongInfo() {
+    if (m_bBusy || m_nDetectState != DetectState::Loaded || m_cListMode != ListMode::Songs || !m_bInfoShown) return;
+    int lowest = -1;
+    for (QTreeWidgetItem* item : m_pList->selectedItems()) {
+        const int row = m_pList->indexOfTopLevelItem(item);
+        if (lowest < 0 || row < lowest) lowest = row;
+    }
+    const RootDirectory& songs = m_device.SongDirectory();
+    if (lowest < 0 || static_cast<std::uint32_t>(lowest) >= songs.Count()) return;
+    const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(lowest));
+    if (entry.IsEmpty()) return;
+    m_pInfoWindow->SetInfo(Text(SongDisplayName(entry)), PlayTimeText(entry.Bytes()), entry.Size());
+}
+
+void MainWindow::OnListItemDoubleClicked(QTreeWidgetItem* item) {
+    if (m_bBusy || m_nDetectState != DetectState::Loaded) return;
+    if (m_cListMode == ListMode::Songs) {
+        m_pInfoWindow->show();
+        m_bInfoShown = true;
+        ShowSongInfo();
+    } else if (item != nullptr) {
+        OpenMessageWindow(item->data(0, Qt::UserRole).toInt());
+    }
+}
 
 }  // namespace zunova

@@ -1,3 +1,4 @@
+#include "test_player.h"
 #include "ui/dialog_units.h"
 #include "ui/info_window.h"
 #include "ui/main_window.h"
@@ -54,9 +55,10 @@ public:
     QWidget* Control(const char* name) const { return findChild<QWidget*>(QString::fromLatin1(name)); }
 };
 
+// The shell's rules, with a player that answers on no port and a counted detection.
 class MainWindowTest : public ::testing::Test {
 protected:
-    MainWindowTest() : window(QStringLiteral("emulated player in /tmp/zunova-test")) {
+    MainWindowTest() : player(std::nullopt, std::nullopt, false), window(player.Port()) {
         window.SetInteraction(&interaction);
         EXPECT_CALL(interaction, ShowMessage(_)).Times(0);
         EXPECT_CALL(interaction, ShowMessage(_, _)).Times(0);
@@ -82,6 +84,7 @@ protected:
         EXPECT_TRUE(inspected) << "no modal box opened";
     }
 
+    testing::TestPlayer player;
     ::testing::StrictMock<MockInteraction> interaction;
     ProbedMainWindow window;
 };
@@ -106,7 +109,7 @@ TEST_F(MainWindowTest, OpensWithTheControlsOfItsLayout) {
     EXPECT_EQ(window.Button("listSwitchButton")->text(), QStringLiteral("Check Msg"));
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("statusLine"))->text(), QStringLiteral("Detecting..."));
     EXPECT_TRUE(window.Button("detectButton")->isDefault());
-    EXPECT_THAT(window.toolTip().toStdString(), ::testing::HasSubstr("/tmp/zunova-test"));
+    EXPECT_THAT(window.toolTip().toStdString(), ::testing::HasSubstr(player.Port().Name()));
     EXPECT_FALSE(window.Info()->isVisible());
 }
 
@@ -327,12 +330,12 @@ TEST_F(MainWindowTest, AboutBoxOpensFromTheButtonAndTheMenuItem) {
         },
     };
     for (const auto& open : openers) {
-        WithModalBox(open, [](QWidget* box) {
+        WithModalBox(open, [this](QWidget* box) {
             EXPECT_EQ(box->objectName(), QStringLiteral("aboutBox"));
             EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("versionText"))->text(),
                       QStringLiteral("Zunova Version 2.2"));
             EXPECT_THAT(box->findChild<QLabel*>(QStringLiteral("portText"))->text().toStdString(),
-                        ::testing::HasSubstr("emulated player in /tmp/zunova-test"));
+                        ::testing::HasSubstr(player.Port().Name()));
             QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
             EXPECT_FALSE(box->isVisible());
         });

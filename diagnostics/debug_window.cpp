@@ -1,0 +1,383 @@
+#include "diagnostics/debug_window.h"
+
+#include "ui/appearance.h"
+#include "ui/message_box_interaction.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <limits>
+#include <new>
+
+namespace zunova {
+
+namespace {
+
+constexpr int kHexFieldCharacters = 10;
+constexpr int kBytesPerRow = 16;
+// A player that keeps answering for one memory and then for the other would otherwise
+// keep the fallback going for ever.
+constexpr int kDetectPassLimit = 10;
+
+const char* DebugMemoryName(MemorySelect memory) {
+    return memory == kCardMemory ? "Card memory" : "Internal memory";
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* objectName, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* MakeHexEdit(QWidget* parent, const char* objectName, const QString& text) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->setMaxLength(kHexFieldCharacters);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12);
+    return edit;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* objectName, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace
+
+const QString DebugWindow::kSaveFilter = QStringLiteral("Data files (*.dat);;All Files (*.*)");
+
+DebugWindow::DebugWindow(PlayerDevice& device, QWidget* parent)
+    : DraggableDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      m_device(device),
+      m_pszMemoryName(DebugMemoryName(kInternalMemory)),
+      m_pDefaultInteraction(std::make_unique<MessageBoxInteraction>(this)),
+      m_pInteraction(m_pDefaultInteraction.get()),
+      m_chooseSaveFile(&DebugWindow::DefaultSaveFileChooser) {
+    setObjectName(QStringLiteral("debugWindow"));
+    setFont(DialogFont());
+    CreateControls();
+    m_pStatusLine->setText(QStringLiteral("Detecting..."));
+    OnViewChosen(AddressView);
+    OnDetect();
+    m_pMemoryToggle->hide();
+    m_pMemoryCombo->setCurrentIndex(0);
+    setWindowTitle(QStringLiteral("Zunova Debug"));
+}
+
+DebugWindow::~DebugWindow() = default;
+
+void DebugWindow::SetInteraction(Interaction* interaction) {
+    m_pInteraction = interaction != nullptr ? interaction : m_pDefaultInteraction.get();
+}
+
+void DebugWindow::SetSaveFileChooser(SaveFileChooser chooser) {
+    m_chooseSaveFile = chooser ? std::move(chooser) : SaveFileChooser(&DebugWindow::DefaultSaveFileChooser);
+}
+
+void DebugWindow::CreateControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(CreateFieldRow());
+
+    m_pDumpList = new QTreeWidget(this);
+    m_pDumpList->setObjectName(QStringLiteral("dumpList"));
+    QPalette colours = m_pDumpList->palette();
+    colours.setColor(QPalette::Base, kListBackground);
+    m_pDumpList->setPalette(colours);
+    m_pDumpList->setFont(FixedFont());
+    m_pDumpList->setColumnCount(3);
+    m_pDumpList->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Hex"), QStringLiteral("ASCII")});
+    m_pDumpList->setColumnWidth(0, 100);
+    m_pDumpList->setColumnWidth(1, 380);
+    m_pDumpList->setColumnWidth(2, 130);
+    m_pDumpList->setRootIsDecorated(false);
+    m_pDumpList->setUniformRowHeights(true);
+    m_pDumpList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pDumpList->header()->setSectionsMovable(true);
+    m_pDumpList->header()->setSectionsClickable(false);
+    m_pDumpList->setMinimumSize(100 + 380 + 130 + 24, 260);
+    layout->addWidget(m_pDumpList, 1);
+
+    m_pSoundPanel = CreateSoundPanel();
+    layout->addWidget(m_pSoundPanel, 1);
+
+    m_pStatusLine = MakeLabel(this, "statusLine", QStringLiteral("Up to you la..."));
+    layout->addWidget(m_pStatusLine);
+}
+
+QWidget* DebugWindow::CreateFieldRow() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_pCloseButton = MakeButton(row, "closeButton", QStringLiteral("X"));
+    m_pCloseButton->setFixedWidth(24);
+    connect(m_pCloseButton, &QPushButton::clicked, this, &QWidget::hide);
+    m_pMemoryCombo = new QComboBox(row);
+    m_pMemoryCombo->setObjectName(QStringLiteral("memoryCombo"));
+    m_pMemoryCombo->addItems({QStringLiteral("Main"), QStringLiteral("Card")});
+    connect(m_pMemoryCombo, &QComboBox::activated, this, &DebugWindow::OnMemoryChosen);
+    m_pMemoryToggle = MakeButton(row, "memoryToggle", QStringLiteral(">Card"));
+    connect(m_pMemoryToggle, &QPushButton::clicked, this, &DebugWindow::OnMemoryToggle);
+    m_pDetectButton = MakeButton(row, "detectButton", QStringLiteral("Detect"));
+    connect(m_pDetectButton, &QPushButton::clicked, this, &DebugWindow::OnDetect);
+    m_pViewCombo = new QComboBox(row);
+    m_pViewCombo->setObjectName(QStringLiteral("viewCombo"));
+    m_pViewCombo->addItems({QStringLiteral("Flash Memory (Address)"), QStringLiteral("Flash Memory (Cluster)"),
+                            QStringLiteral("Register 1"), QStringLiteral("Register 2"),
+                            QStringLiteral("Spectral shaping")});
+    connect(m_pViewCombo, &QComboBox::activated, this, &DebugWindow::OnViewChosen);
+
+    m_pFromLabel = MakeLabel(row, "fromLabel", QStringLiteral("From"));
+    m_pFromEdit = MakeHexEdit(row, "fromEdit", QStringLiteral("0"));
+    m_pToLabel = MakeLabel(row, "toLabel", QStringLiteral("to"));
+    m_pToLabel->setAlignment(Qt::AlignCenter);
+    m_pToEdit = MakeHexEdit(row, "toEdit", QStringLiteral("fff"));
+    m_pClusterEdit = MakeHexEdit(row, "clusterEdit", QStringLiteral("0"));
+    m_pHexLabel = MakeLabel(row, "hexLabel", QStringLiteral("(Hex)"));
+
+    auto* prev = MakeButton(row, "prevButton", QStringLiteral("Prev"));
+    connect(prev, &QPushButton::clicked, this, &DebugWindow::OnPrev);
+    auto* next = MakeButton(row, "nextButton", QStringLiteral("Next"));
+    connect(next, &QPushButton::clicked, this, &DebugWindow::OnNext);
+    auto* update = MakeButton(row, "updateButton", QStringLiteral("Update"));
+    update->setDefault(true);
+    connect(update, &QPushButton::clicked, this, &DebugWindow::OnUpdate);
+    m_pSaveButton = MakeButton(row, "saveButton", QStringLiteral("Save page"));
+    connect(m_pSaveButton, &QPushButton::clicked, this, &DebugWindow::OnSavePage);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             m_pCloseButton, m_pMemoryCombo, m_pMemoryToggle, m_pDetectButton, m_pViewCombo, m_pFromLabel,
+             m_pFromEdit, m_pToLabel, m_pToEdit, m_pClusterEdit, m_pHexLabel, prev, next, update, m_pSaveButton}) {
+        layout->addWidget(control);
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+void DebugWindow::hideEvent(QHideEvent* event) {
+    DraggableDialog::hideEvent(event);
+    emit Hidden();
+}
+
+// --- Views -------------------------------------------------------------------------------
+
+void DebugWindow::ShowMemoryControls(bool shown) {
+    for (QWidget* control : std::initializer_list<QWidget*>{m_pFromLabel, m_pFromEdit, m_pToLabel, m_pToEdit,
+                                                            m_pClusterEdit, m_pHexLabel, m_pDumpList,
+                                                            m_pSaveButton}) {
+        control->setVisible(shown);
+    }
+}
+
+void DebugWindow::OnViewChosen(int view) {
+    const int previous = m_nView;
+    m_nView = view;
+    ShowMemoryControls(view == AddressView || view == ClusterView);
+    m_pSoundPanel->setVisible(view == SoundView);
+    if (view == AddressView) {
+        m_pClusterEdit->hide();
+        m_pToLabel->setText(QStringLiteral("From"));
+    } else if (view == ClusterView) {
+        m_pFromLabel->hide();
+        m_pFromEdit->hide();
+        m_pToEdit->hide();
+        m_pToLabel->setText(QStringLiteral("Cluster"));
+    }
+    if ((view == AddressView || view == ClusterView) && view != previous) {
+        OnUpdate();
+    }
+}
+
+// --- Memory and detection ------------------------------------------------------------------
+
+void DebugWindow::SetMemory(MemorySelect memory) {
+    m_cMemory = memory;
+    m_pszMemoryName = DebugMemoryName(memory);
+    const QSignalBlocker quiet(m_pMemoryCombo);
+    m_pMemoryCombo->setCurrentIndex(memory == kCardMemory ? 1 : 0);
+    m_pMemoryToggle->setText(memory == kCardMemory ? QStringLiteral(">Main") : QStringLiteral(">Card"));
+}
+
+void DebugWindow::OnMemoryChosen(int index) {
+    if (index >= 0 && index != m_cMemory) {
+        const MemorySelect memory = index == 1 ? kCardMemory : kInternalMemory;
+        m_device.SelectMemory(memory);
+        SetMemory(memory);
+    }
+    OnDetect();
+}
+
+void DebugWindow::OnMemoryToggle() {
+    const MemorySelect memory = OtherMemory(m_cMemory);
+    m_device.SelectMemory(memory);
+    SetMemory(memory);
+    OnDetect();
+}
+
+DetectFlags DebugWindow::DetectTwice() {
+    m_device.SelectMemory(m_cMemory);
+    const DetectFlags flags = m_device.Detect();
+    return flags > 0 ? flags : m_device.Detect();
+}
+
+void DebugWindow::OnDetect() {
+    for (int pass = 0; pass < kDetectPassLimit; ++pass) {
+        const DetectFlags flags = DetectTwice();
+        if (flags == kNoPlayer) {
+            m_nClusterBytes = m_device.Geometry().clusterBytes;
+            m_pDumpList->clear();
+            return;
+        }
+        if (flags == 0) return;
+        if ((flags & PresenceBit(m_cMemory)) == 0) {
+            // The fallback also renames the memory, so that the status line tells the truth.
+            SetMemory((flags & kInternalPresent) != 0 ? kInternalMemory : kCardMemory);
+            continue;
+        }
+        const VolumeGeometry& geometry = m_device.Geometry();
+        m_nClusterBytes = geometry.clusterBytes;
+        if ((flags & (PresenceBit(m_cMemory) << 1)) == 0) {
+            m_pDumpList->clear();
+            return;
+        }
+        m_nMemoryBytes = geometry.capacityBytes;
+        m_wClusterLimit = static_cast<std::uint16_t>(geometry.clusterCount - 1);
+        OnUpdate();
+        m_pStatusLine->setText(QString::fromLatin1(m_pszMemoryName));
+        return;
+    }
+}
+
+// --- Reading and showing -------------------------------------------------------------------
+
+PageRange DebugWindow::FieldRange() const {
+    return {ParseHexField(m_pFromEdit->text()), ParseHexField(m_pToEdit->text())};
+}
+
+void DebugWindow::SetFieldRange(PageRange range) {
+    m_pFromEdit->setText(HexFieldText(static_cast<std::uint32_t>(range.from)));
+    m_pToEdit->setText(HexFieldText(static_cast<std::uint32_t>(range.to)));
+}
+
+void DebugWindow::OnUpdate() {
+    if ((m_nView == AddressView && ReadAddressRange()) || (m_nView == ClusterView && ReadCluster())) {
+        FillDump();
+    }
+}
+
+bool DebugWindow::ReadAddressRange() {
+    const PageRange range = FieldRange();
+    const std::int64_t length = range.Length();
+    m_dump.clear();
+    m_dump.shrink_to_fit();
+    if (length < 0 || length > std::numeric_limits<std::int32_t>::max()) {
+        m_pInteraction->ShowMessage(QStringLiteral("Cannot allocate mem %1").arg(length).toStdString());
+        return false;
+    }
+    // A range longer than the memory is refused by the read below; it is not worth a
+    // buffer of its size first.
+    if (static_cast<std::uint64_t>(length) > m_device.Port().MemoryBytes()) return false;
+    try {
+        m_dump.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        m_pInteraction->ShowMessage(QStringLiteral("Cannot allocate mem %1").arg(length).toStdString());
+        return false;
+    }
+    const auto from = static_cast<std::uint32_t>(range.from);
+    if (m_device.ReadChecked(from, static_cast<std::uint32_t>(length), m_dump.data()) != 0) {
+        m_dump.clear();
+        return false;
+    }
+    m_nDumpAddress = from;
+    return true;
+}
+
+bool DebugWindow::ReadCluster() {
+    const auto cluster = static_cast<ClusterNo>(ParseHexField(m_pClusterEdit->text()) & 0xFFFF);
+    if (cluster >= m_wClusterLimit) {
+        m_pInteraction->ShowMessage(QStringLiteral("Invalid cluster number %1").arg(cluster).toStdString());
+        return false;
+    }
+    // Sized by the cluster the device reads, which is the loaded volume's even when another
+    // window loaded a memory of other clusters since this window's detection.
+    m_dump.assign(m_device.Geometry().clusterBytes, 0xCC);
+    if (m_dump.empty()) return false;
+    m_nDumpAddress = m_device.ReadCluster(cluster, m_dump.data());
+    return true;
+}
+
+void DebugWindow::FillDump() {
+    m_pDumpList->clear();
+    QList<QTreeWidgetItem*> rows;
+    const std::span<const std::uint8_t> bytes(m_dump);
+    rows.reserve(static_cast<qsizetype>((bytes.size() + kBytesPerRow - 1) / kBytesPerRow));
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kBytesPerRow) {
+        const auto row = bytes.subspan(offset, std::min<std::size_t>(kBytesPerRow, bytes.size() - offset));
+        rows << new QTreeWidgetItem(QStringList{
+                    DumpAddressText(m_nDumpAddress + static_cast<std::uint32_t>(offset)), DumpHexText(row),
+                    DumpAsciiText(row)});
+    }
+    m_pDumpList->addTopLevelItems(rows);
+}
+
+// --- Paging ----------------------------------------------------------------------------------
+
+void DebugWindow::OnNext() {
+    if (m_nView == AddressView) {
+        SetFieldRange(NextPage(FieldRange(), m_nMemoryBytes));
+    } else if (m_nView == ClusterView) {
+        m_pClusterEdit->setText(HexFieldText(ParseHexField(m_pClusterEdit->text()) + 1));
+    } else {
+        return;
+    }
+    OnUpdate();
+}
+
+void DebugWindow::OnPrev() {
+    if (m_nView == AddressView) {
+        SetFieldRange(PrevPage(FieldRange()));
+    } else if (m_nView == ClusterView) {
+        const std::uint32_t cluster = ParseHexField(m_pClusterEdit->text());
+        m_pClusterEdit->setText(HexFieldText(cluster == 0 ? 0 : cluster - 1));
+    } else {
+        return;
+    }
+    OnUpdate();
+}
+
+// --- Saving ------------------------------------------------------------------------------------
+
+QString DebugWindow::DefaultSaveFileChooser(QWidget* parent, const QString& proposedName, const QString& filter) {
+    QFileDialog dialog(parent, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("dat"));
+    dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
+
+void DebugWindow::OnSavePage() {
+    const QString proposed = m_pFromEdit->text() + QLatin1Char('-') + m_pToEdit->text() + QStringLiteral(".dat");
+    const QString path = m_chooseSaveFile(this, proposed, kSaveFilter);
+    if (path.isEmpty()) return;
+    m_pStatusLine->setText(QStringLiteral("Saving to %1.").arg(QFileInfo(path).fileName()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(reinterpret_cast<const char*>(m_dump.data()), static_cast<qint64>(m_dump.size()));
+}
+
+}  // namespace zunova

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "device/player_device.h"
+#include "emulator/player.h"
+#include "support/scratch_dir.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zunova::testing {
+
+// An emulated player in a scratch folder: internal chip slot 0 and the card as given, at
+// 0x378, or answering on no port address at all.
+class TestPlayer {
+public:
+    TestPlayer(std::optional<std::uint8_t> internal, std::optional<std::uint8_t> card, bool answers = true) {
+        emulator::PlayerConfig config;
+        config.internal[0] = internal;
+        config.card = card;
+        if (!answers) config.base.reset();
+        std::string error;
+        player_ = emulator::Player::Create(dir_ / "player", config, &error);
+        if (!player_) throw std::runtime_error("cannot make the emulated player: " + error);
+    }
+
+    emulator::Player& Port() { return *player_; }
+    std::span<std::uint8_t> Image(MemorySelect memory) { return player_->Memory(memory); }
+    std::string Path(const std::string& name) const { return dir_ / name; }
+
+    // Formats a memory with high quality through a device of its own, as another run of
+    // the program would have.
+    void Format(MemorySelect memory) {
+        PlayerDevice device(*player_);
+        device.SelectMemory(memory);
+        device.Detect();
+        device.InitializeVolume(0);
+    }
+
+private:
+    ScratchDir dir_;
+    std::unique_ptr<emulator::Player> player_;
+};
+
+}  // namespace zunova::testing

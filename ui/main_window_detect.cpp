@@ -1,0 +1,199 @@
+#include "device/configuration_data.h"
+#include "device/system_area.h"
+#include "messages/defrag.h"
+#include "ui/main_window.h"
+#include "ui/quality_dialog.h"
+#include "ui/text_progress_bar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace zunova {
+
+namespace {
+
+// Detections one command may run: fallbacks to the other memory and repeats after a
+// compaction that moved messages.
+constexpr int kDetectPassLimit = 10;
+
+constexpr DetectFlags VolumeValidBit(MemorySelect memory) { return PresenceBit(memory) << 1; }
+constexpr DetectFlags RecordsValidBit(MemorySelect memory) { return PresenceBit(memory) << 2; }
+
+}  // namespace
+
+// The compaction's view of the window: its defragmentation panel, list and message boxes.
+class WindowDefragView : public DefragView {
+public:
+    explicit WindowDefragView(MainWindow& window) : w_(window) {}
+    void ShowDefragPanel() override { w_.ShowDefragPanel(); }
+    void ShowListPanel() override { w_.ShowListPanel(); }
+    void RefreshList() override {
+        w_.RefillList();
+        w_.UpdateCapacityLine();
+    }
+    void ShowError(const std::string& text) override { w_.UserInteraction().ShowMessage(text); }
+    Progress& TotalBar() override { return *w_.OverallProgress(); }
+    Progress& MessageBar() override { return *w_.MessageProgress(); }
+
+private:
+    MainWindow& w_;
+};
+
+int MainWindow::RunMessageCompaction() {
+    WindowDefragView view(*this);
+    return normalize_fs(m_device, view, m_nDetectState == DetectState::Loaded);
+}
+
+DetectFlags MainWindow::DetectTwice() {
+    m_device.SelectMemory(static_cast<MemorySelect>(m_cMemorySelect));
+    const DetectFlags flags = m_device.Detect();
+    return flags > 0 ? flags : m_device.Detect();
+}
+
+void MainWindow::OnDetect() {
+    int passes = 0;
+    bool askedRecordQuestion = false;
+    for (;;) {
+        const DetectFlags flags = DetectTwice();
+        if (flags == kNoPlayer) {
+            ShowNotConnected();
+            return;
+        }
+        if (flags == 0) {
+            m_pStatusLine->setText(QStringLiteral("No memory!"));
+            m_nDetectState = DetectState::NotDetected;
+            return;
+        }
+        for (const MemorySelect memory : {kInternalMemory, kCardMemory}) {
+            m_abPresent[memory] = (flags & PresenceBit(memory)) != 0;
+            m_abSongSystemValid[memory] = (flags & VolumeValidBit(memory)) != 0;
+            m_abRecordSystemValid[memory] = (flags & RecordsValidBit(memory)) != 0;
+        }
+        const auto chosen = static_cast<std::size_t>(m_cMemorySelect);
+        if (!m_abPresent[chosen]) {
+            m_cMemorySelect = m_abPresent[kInternalMemory] ? kInternalMemory : kCardMemory;
+            if (++passes > kDetectPassLimit) {
+                m_nDetectState = DetectState::NotDetected;
+                UserInteraction().ShowMessage("Detecting flash exceed count!");
+                m_pStatusLine->setText(QStringLiteral("Detecting flash exceed count!"));
+                return;
+            }
+            continue;
+        }
+        if (!m_abSongSystemValid[chosen]) {
+            ShowSongSystemInvalid();
+            return;
+        }
+        if (!m_abRecordSystemValid[chosen]) {
+            AskRecordSystemQuestion();
+            askedRecordQuestion = true;
+        }
+        TakeLoadedMemory();
+        ++passes;
+        if (m_cPostDetectState == PostDetectState::None) {
+            m_cPostDetectState = PostDetectState::Pending;
+            return;
+        }
+        if (askedRecordQuestion || RunMessageCompaction() != 1 || passes >= kDetectPassLimit) return;
+    }
+}
+
+void MainWindow::ShowNotConnected() {
+    m_pStatusLine->setText(QStringLiteral("Not connected!!!!!"));
+    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
+    m_pList->clear();
+    m_nRowCount = 0;
+    m_nDetectState = DetectState::NotDetected;
+}
+
+void MainWindow::ShowSongSystemInvalid() {
+    m_pStatusLine->setText(QStringLiteral("Song file system not valid."));
+    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
+    m_pList->clear();
+    m_nRowCount = 0;
+    m_nDetectState = DetectState::SongSystemInvalid;
+    if (UserInteraction().AskYesNo("File system error\nInit the flash?")) {
+        OnInitialize();
+    }
+}
+
+void MainWindow::AskRecordSystemQuestion() {
+    const char* question = m_device.ErrorLevel() == 0 ? "Record system error\nInit the flash?"
+                                                      : "Fatal Record system error\nInit the flash?";
+    if (UserInteraction().AskYesNo(question)) {
+        OnInitialize();
+    }
+}
+
+void MainWindow::TakeLoadedMemory() {
+    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
+    m_nDetectState = DetectState::Loaded;
+    m_pNameCluster.assign(static_cast<std::size_t>(m_nClusterBytes), 0);
+    m_wNameCluster = kNoCluster;
+    m_pszMemoryName = MemoryName(m_cMemorySelect);
+    RefillList();
+    UpdateCapacityLine();
+    m_pMemoryButton->setText(QString::fromLatin1(MemoryName((m_cMemorySelect + 1) % 2)));
+}
+
+void MainWindow::OnSwitchList() {
+    if (m_cListMode == ListMode::Songs) {
+        m_cListMode = ListMode::Messages;
+        m_pListSwitchButton->setText(QStringLiteral("Check Song"));
+    } else {
+        m_cListMode = ListMode::Songs;
+        m_pListSwitchButton->setText(QStringLiteral("Check Msg"));
+    }
+    OnDetect();
+}
+
+void MainWindow::OnSwitchMemory() {
+    // The button's text changes only when the other memory has been loaded.
+    m_cMemorySelect = static_cast<std::int8_t>((m_cMemorySelect + 1) % 2);
+    OnDetect();
+}
+
+void MainWindow::OnInitialize() {
+    if (m_nDetectState == DetectState::NotDetected) return;
+    const QString heading = QStringLiteral("Initialize %1 with:").arg(QString::fromLatin1(MemoryName(m_cMemorySelect)));
+    const std::optional<int> quality = m_chooseQuality(this, heading);
+    if (!quality) return;
+    m_pStatusLine->setText(QStringLiteral("Initializing the flash with %1 quality...")
+                               .arg(*quality == QualityDialog::kHighQuality ? QStringLiteral("High")
+                                                                            : QStringLiteral("Low")));
+    m_pStatusLine->repaint();
+    const int formatted = m_device.InitializeVolume(static_cast<std::uint8_t>(*quality));
+    OnDetect();
+    // The upload only programs: over a system area that was not erased just now it would
+    // spoil the old blocks instead of writing new ones.
+    if (formatted != 0) return;
+    LoadConfiguration(kConfigurationResource);
+    if (CreateSkipFrame() != 0) {
+        UserInteraction().ShowMessage("Cannot create the skip frame!!");
+    }
+}
+
+int MainWindow::LoadConfiguration(int resource) {
+    // The configuration is compiled into the program, so only its size can be wrong.
+    const std::span<const std::uint8_t> data =
+        resource == kConfigurationResource ? ConfigurationData() : std::span<const std::uint8_t>();
+    if (resource != kConfigurationResource) {
+        UserInteraction().ShowMessage("Load Configuration", "failed to find Configuration");
+    } else if (data.empty()) {
+        UserInteraction().ShowMessage("Load Configuration", "Configuration has an invalid size");
+    } else {
+        m_device.UploadConfiguration(data.data(), static_cast<std::uint32_t>(data.size()));
+    }
+    return 0;
+}
+
+int MainWindow::CreateSkipFrame() {
+    m_skipFrame.clear();
+    if (m_nClusterBytes <= 0) return -2;
+    m_skipFrame = BuildSkipFrame(static_cast<std::uint32_t>(m_nClusterBytes));
+    m_device.WriteSkipFrame(m_skipFrame.data(), static_cast<std::uint32_t>(m_skipFrame.size()));
+    return 0;
+}
+
+}  // namespace zunova

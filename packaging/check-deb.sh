@@ -9,9 +9,16 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath -m "${1:-$source_dir/build-deb}")
 clone_dir="$build_dir/clone"
 
-rm -rf "$clone_dir"
+# A clone kept from an earlier run is brought to HEAD, so that only what changed is rebuilt.
 mkdir -p "$build_dir"
-git clone --quiet "$source_dir" "$clone_dir"
+if [ -d "$clone_dir/.git" ]; then
+    git -C "$clone_dir" fetch --quiet "$source_dir" HEAD
+    git -C "$clone_dir" checkout --quiet --detach FETCH_HEAD
+    git -C "$clone_dir" clean --quiet -fdx
+else
+    git clone --quiet "$source_dir" "$clone_dir"
+fi
+rm -f "$build_dir"/build/zunova_*.deb
 
 cmake -S "$clone_dir" -B "$build_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DZUNOVA_BUILD_TESTS=OFF -DZUNOVA_BUILD_BENCH=OFF >/dev/null

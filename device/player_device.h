@@ -181,6 +181,7 @@ private:
     DetectFlags LoadSelected(MemorySelect memory);
     std::array<ChipSlot, kChipSlotCount> ChipSlots() const;
     void LoadSystemRange(std::span<const std::uint8_t> range);
+    void StoreSystemRange(std::span<std::uint8_t> image);
     void DropAbandonedSongs();
     void EraseCluster(ClusterNo c);
     void MarkBadClusters();

@@ -85,35 +85,43 @@ void PlayerDevice::DropAbandonedSongs() {
 }
 
 void PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
-    std::vector<std::uint8_t> range;
-    bool haveBuffer = true;
-    bool journaled = false;
-    try {
-        range.assign(geometry_.SystemRangeBytes(), 0xFF);  // what no table fills stays as erased
-    } catch (const std::bad_alloc&) {
-        haveBuffer = false;
-    }
-    if (haveBuffer && !range.empty()) {
-        const std::span<std::uint8_t> image(range);
-        const std::uint32_t rootOffset = geometry_.rootAddress - geometry_.fat1Address;
-        const std::uint32_t recordOffset = rootOffset + kSongDirectoryBytes;
-        forward_.Store(image.subspan(0, geometry_.FatBytes()));
-        backward_.Store(image.subspan(geometry_.fat2Address - geometry_.fat1Address, geometry_.FatBytes()));
-        songs_.Store(image.subspan(rootOffset));
-        if (records_.IsRecordValid()) {
-            records_.SetSongAreaEnd(NewSongAreaEnd(records_, forward_));
-            records_.StoreRecords(image.subspan(recordOffset));
-        } else {
-            // A record directory this program cannot vouch for stays on the flash as it is.
-            port_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, range.data() + recordOffset);
-        }
-        journaled = journal_ != nullptr && journal_->BeginWriteBack(*this, geometry_.fat1Address, range) == 0;
-        port_.RewriteRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
-    }
     // The play list has one sector; anything longer would run into the boot sector.
-    if (playList != nullptr && length != 0)
-        port_.RewriteRange(geometry_.playListAddress, std::min<std::uint32_t>(length, kSectorBytes), playList);
+    const std::uint32_t listBytes = playList != nullptr ? std::min<std::uint32_t>(length, kSectorBytes) : 0;
+    // With a play list the write-back starts at its sector, which shares the tables' erase
+    // block: one rewrite of that block instead of two.
+    const std::uint32_t start = listBytes != 0 ? geometry_.playListAddress : geometry_.fat1Address;
+    std::vector<std::uint8_t> range;
+    try {
+        range.assign(geometry_.fat1Address - start + geometry_.SystemRangeBytes(), 0xFF);
+    } catch (const std::bad_alloc&) {
+        if (listBytes != 0) port_.RewriteRange(geometry_.playListAddress, listBytes, playList);
+        return;
+    }
+    if (geometry_.SystemRangeBytes() == 0) return;  // no volume laid out
+    if (listBytes != 0) {
+        std::copy(playList, playList + listBytes, range.begin());
+        // The rest of the play list sector and the boot sector stay as the flash holds them.
+        port_.ReadRange(start + listBytes, geometry_.fat1Address - start - listBytes, range.data() + listBytes);
+    }
+    StoreSystemRange(std::span(range).subspan(geometry_.fat1Address - start));
+    const bool journaled = journal_ != nullptr && journal_->BeginWriteBack(*this, start, range) == 0;
+    port_.RewriteRange(start, static_cast<std::uint32_t>(range.size()), range.data());
     if (journaled) journal_->EndWriteBack(*this);
+}
+
+void PlayerDevice::StoreSystemRange(std::span<std::uint8_t> image) {
+    const std::uint32_t rootOffset = geometry_.rootAddress - geometry_.fat1Address;
+    const std::uint32_t recordOffset = rootOffset + kSongDirectoryBytes;
+    forward_.Store(image.subspan(0, geometry_.FatBytes()));
+    backward_.Store(image.subspan(geometry_.fat2Address - geometry_.fat1Address, geometry_.FatBytes()));
+    songs_.Store(image.subspan(rootOffset));
+    if (records_.IsRecordValid()) {
+        records_.SetSongAreaEnd(NewSongAreaEnd(records_, forward_));
+        records_.StoreRecords(image.subspan(recordOffset));
+    } else {
+        // A record directory this program cannot vouch for stays on the flash as it is.
+        port_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.data() + recordOffset);
+    }
 }
 
 std::uint32_t PlayerDevice::ReadCluster(ClusterNo c, std::uint8_t* buffer) {

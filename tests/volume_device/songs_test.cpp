@@ -179,5 +179,27 @@ TEST(UnlistedCapacity, SongsAndDirectorySurviveADeletion) {
               std::vector<std::uint8_t>(data.begin() + kCluster, data.end()));
 }
 
+// A drop's cost on the wire: the song's bytes once, then one write-back that carries the play list.
+TEST(AddSong, DownloadCostsAboutOnePortAccessPerByte) {
+    auto config = testing::Internal(testing::k16MiBChip);
+    config.busyPolls = 0;  // the protocol's own cost, without chips that keep the port waiting
+    testing::FormattedPlayer player(config);
+    const std::uint32_t size = 1 * kMiB;
+    const auto playList = testing::Pattern(512, 2);
+    auto& port = player.emulated.Port();
+    port.Clear();
+    ASSERT_EQ(player.AddSongWithData(size, 6), 0);
+    player.device.update(playList.data(), 512);
+    const double perByte = static_cast<double>(port.Trace().size()) / size;
+    EXPECT_LT(perByte, 1.09);
+
+    port.Clear();
+    player.device.update(nullptr, 0);
+    const std::size_t withoutList = port.Trace().size();
+    port.Clear();
+    player.device.update(playList.data(), 512);
+    EXPECT_LT(port.Trace().size(), withoutList + 4096) << "the play list rides on the tables' rewrite";
+}
+
 }  // namespace
 }  // namespace zunova

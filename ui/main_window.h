@@ -2,6 +2,7 @@
 
 #include "device/interaction.h"
 #include "device/player_device.h"
+#include "songs/song_library.h"
 #include "ui/draggable_dialog.h"
 
 #include <QIcon>
@@ -21,6 +22,7 @@
 
 class QAction;
 class QLabel;
+class QMouseEvent;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -180,6 +182,24 @@ protected:
     QWidget* m_pDropWindow = nullptr;
     QPoint m_ptDrag;
     bool m_bDragging = false;
+    QPoint m_ptPressed;                     // where the left button went down in the list
+    std::unique_ptr<QLabel> m_pDragImageWindow;  // shows m_pDragImage under the cursor
+    std::unique_ptr<SongLibrary> m_pSongs;  // the songs of the loaded memory
+
+    // The song commands (main_window_songs.cpp).
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    SongLibrary& Songs();
+    void SetUpSongDrag();
+    // True when the event began a drag of a row and is used up.
+    bool FilterSongDrag(QObject* watched, QEvent* event);
+    void OnBeginDrag(int row);
+    void MoveDraggedRow();
+    // The row under a screen point (-1 for none); sets m_pDropWindow and m_ptDrag.
+    int RowAtDragPoint(const QPoint& globalPos);
+    void MarkHotRow(int hit);
+    void ScrollForDrag(int hit);
+    friend class WindowSongView;
 
     std::uint16_t m_wNameCluster = 0xFFFF;
     std::vector<std::uint8_t> m_pNameCluster;  // one cluster; empty until a memory is loaded

@@ -175,15 +175,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
     OnDropFiles(paths);
 }
 
-void MainWindow::OnDropFiles(const QStringList& paths) {
-    // The song download takes the dropped files here.
-    (void)paths;
-}
-
-void MainWindow::OnDelete() {
-    // The deletion of the selected songs or messages runs here.
-}
-
 void MainWindow::OpenMessageWindow(int slot) {
     // The message window for record slot `slot` opens here.
     (void)slot;

@@ -84,6 +84,7 @@ void MainWindow::SetUpList() {
     m_pList->header()->setStretchLastSection(false);
 
     m_pList->installEventFilter(this);
+    SetUpSongDrag();
     connect(m_pList, &QTreeWidget::itemClicked, this, [this] { ShowSongInfo(); });
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this, &MainWindow::OnListItemDoubleClicked);
 }
@@ -93,6 +94,7 @@ void MainWindow::SetFilenameColumnWidth(int rowCount) { m_pList->setColumnWidth(
 QString MainWindow::StatusText() const { return m_pStatusLine->text(); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (FilterSongDrag(watched, event)) return true;
     if (watched == m_pList && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         OnDelete();

@@ -1,0 +1,102 @@
+// The window's song commands on an emulated player: files dropped on it, a row dragged.
+#include "support/mp3_synth.h"
+#include "test_player.h"
+#include "ui/main_window.h"
+#include "ui/text_progress_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+namespace zunova {
+namespace {
+
+// Answers every question with Yes and keeps the messages.
+class YesInteraction : public Interaction {
+public:
+    bool AskYesNo(const std::string&) override { return true; }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowMessage(const std::string&, const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+};
+
+class SongWindow : public MainWindow {
+public:
+    using MainWindow::MainWindow;
+    using MainWindow::m_nDetectState;
+    using MainWindow::OnBeginDrag;
+    using MainWindow::OnDropFiles;
+};
+
+class WindowSongsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        player_.Format(kInternalMemory);
+        window_ = std::make_unique<SongWindow>(player_.Port());
+        window_->SetInteraction(&interaction_);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        // The start-up detection, so that its timer cannot fire in the middle of a test.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->m_nDetectState == DetectState::Loaded; }, 5000));
+    }
+    QStringList Names() const {
+        QStringList names;
+        for (int row = 0; row < window_->List()->topLevelItemCount(); ++row) names << window_->List()->topLevelItem(row)->text(0);
+        return names;
+    }
+    QString Mp3(const std::string& name, std::uint8_t frames) {
+        testing::Mp3Recipe recipe;
+        recipe.frameCount = frames;
+        const std::string path = player_.Path(name);
+        testing::WriteBytes(path, testing::SynthesizeMp3(recipe));
+        return QString::fromStdString(path);
+    }
+    QPoint RowCentre(int row) const {
+        QTreeWidget* list = window_->List();
+        return list->viewport()->mapToGlobal(list->visualItemRect(list->topLevelItem(row)).center());
+    }
+    void SendMouse(QEvent::Type type, const QPoint& global) {
+        const QPointF local = window_->mapFromGlobal(global);
+        QMouseEvent event(type, local, local, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &event);
+    }
+
+    testing::TestPlayer player_{0x6E, std::nullopt};
+    YesInteraction interaction_;
+    std::unique_ptr<SongWindow> window_;
+};
+
+TEST_F(WindowSongsTest, DroppedFilesAreDownloadedAndListed) {
+    window_->OnDropFiles({Mp3("one.mp3", 3), Mp3("a song with a long name.mp3", 30)});
+    EXPECT_EQ(Names(), (QStringList{"one.mp3", "a song with a long name.mp3"}));
+    EXPECT_TRUE(interaction_.messages.empty());
+    EXPECT_TRUE(window_->StatusText().contains(QStringLiteral("Contains 2 songs.")));
+    EXPECT_FALSE(window_->TransferProgress()->isVisible());
+}
+
+TEST_F(WindowSongsTest, DraggingARowOntoAnotherReordersTheSongs) {
+    window_->OnDropFiles({Mp3("A.mp3", 1), Mp3("B.mp3", 1), Mp3("C.mp3", 1), Mp3("D.mp3", 1)});
+    ASSERT_EQ(Names().size(), 4);
+    window_->OnBeginDrag(0);
+    SendMouse(QEvent::MouseMove, RowCentre(2));
+    EXPECT_EQ(window_->StatusText(), QStringLiteral("[0] -> [2]"));
+    // The drop point lies 10 pixels below the cursor: release just above row 3's centre.
+    SendMouse(QEvent::MouseMove, RowCentre(3) - QPoint(0, 10));
+    SendMouse(QEvent::MouseButtonRelease, RowCentre(3) - QPoint(0, 10));
+    EXPECT_EQ(Names(), (QStringList{"B.mp3", "C.mp3", "A.mp3", "D.mp3"}));
+
+    // The order reached the flash: a new detection lists it the same way.
+    window_->OnDetect();
+    EXPECT_EQ(Names(), (QStringList{"B.mp3", "C.mp3", "A.mp3", "D.mp3"}));
+}
+
+}  // namespace
+}  // namespace zunova

@@ -33,6 +33,10 @@ PlayerDevice* CliContext::OpenDevice() {
     if (!opened_.notice.empty()) std::cerr << opened_.notice << '\n';
     counter_ = std::make_unique<RecordingPort>(*opened_.port, false);
     device_ = std::make_unique<PlayerDevice>(*counter_);
+    if (const std::filesystem::path folder = WriteBackJournal::DefaultFolder(); !folder.empty()) {
+        journal_ = std::make_unique<WriteBackJournal>(folder);
+        device_->SetJournal(journal_.get());
+    }
     device_->SelectMemory(Memory());
     return device_.get();
 }

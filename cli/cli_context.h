@@ -4,6 +4,7 @@
 #include "device/player_device.h"
 #include "portio/recording_port.h"
 #include "portio/select.h"
+#include "volume/write_back_journal.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,8 +47,9 @@ struct CliContext {
     TerminalInteraction interaction{options.assumeYes};
     int exitCode = kExitOk;
 
-    // The player handle on the chosen port with the chosen memory selected; null (and the
-    // reason told on stderr) when the port cannot be opened.
+    // The player handle on the chosen port with the chosen memory selected, journaling its
+    // write-backs in the user's state folder; null (and the reason told on stderr) when the
+    // port cannot be opened.
     PlayerDevice* OpenDevice();
     MemorySelect Memory() const;
     // "Internal memory" or "Card memory".
@@ -58,6 +60,7 @@ struct CliContext {
 private:
     OpenedPort opened_;
     std::unique_ptr<RecordingPort> counter_;
+    std::unique_ptr<WriteBackJournal> journal_;
     std::unique_ptr<PlayerDevice> device_;
 };
 
@@ -66,6 +69,7 @@ void RegisterDeviceCommands(CLI::App& app, CliContext& context);
 void RegisterVolumeCommands(CLI::App& app, CliContext& context);
 void RegisterSongCommands(CLI::App& app, CliContext& context);
 void RegisterMessageCommands(CLI::App& app, CliContext& context);
+void RegisterRestoreCommands(CLI::App& app, CliContext& context);
 
 // Parses a byte address or length: decimal, or hexadecimal after 0x. False when it is
 // not a number or does not fit 32 bits.

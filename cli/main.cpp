@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     zunova::cli::RegisterVolumeCommands(app, context);
     zunova::cli::RegisterSongCommands(app, context);
     zunova::cli::RegisterMessageCommands(app, context);
+    zunova::cli::RegisterRestoreCommands(app, context);
     // Set after the commands are registered: a subcommand takes over its parent's footer.
     app.footer("Examples:\n"
                "  zunova-cli detect                     find the player on a printer port or the emulated one\n"

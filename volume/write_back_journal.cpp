@@ -141,6 +141,9 @@ std::filesystem::path WriteBackJournal::FinishedPath(const JournalIdentity& iden
 
 int WriteBackJournal::BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes) {
     open_.reset();
+    // A write-back into a player that went away must not replace the journal of the one it
+    // cut short: that journal is the only copy of the tables.
+    if (!device.IsConnected()) return -1;
     FlashPort& port = device.Port();
     const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
     JournalImage image;

@@ -35,7 +35,8 @@ public:
 
     // Called by update right before it rewrites bytes at address: journals them, completed
     // by the flash's own bytes to whole erase blocks. 0 when the journal is safely on disk;
-    // -1 when it could not be written (update goes on without it).
+    // -1 when it could not be written or the player does not answer (update goes on without
+    // it, and an unfinished journal stays as it was).
     virtual int BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Called by update after the last write of a journaled write-back: marks the journal
     // finished when the player still answers and the last sector of every block reads back.

@@ -131,6 +131,19 @@ TEST_F(CutWriteBackTest, CutInTheClosingReadBackLeavesTheNewVolumeWithoutAQuesti
     EXPECT_EQ(PlayedSongs(), songs_);
 }
 
+TEST_F(CutWriteBackTest, FurtherWriteBacksIntoTheGonePlayerKeepTheJournalOfTheCutOne) {
+    AddSong(2 * ClusterBytes(), 3);
+    Journal().cutAfter = WriteBackAccesses() / 2;
+    Device().update(PlayListBytes(0x42).data(), 512);
+    const std::vector<std::uint8_t> journal = FileBytes(Pending());
+    Device().update(nullptr, 0);  // the command goes on, not knowing the player is gone
+    EXPECT_EQ(FileBytes(Pending()), journal);
+    PlugInAndDetect();
+    EXPECT_EQ(Journal().ApplyJournal(Device()), kJournalApplied);
+    Device().Detect();
+    EXPECT_EQ(PlayedSongs(), songs_);
+}
+
 class MismatchTest : public JournalTest {
 protected:
     // Leaves an unfinished journal of a third song behind a write-back cut while programming.

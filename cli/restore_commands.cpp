@@ -1,0 +1,83 @@
+// restore: completes a write-back that was cut short, from the journal on this computer.
+#include "cli/cli_context.h"
+
+#include "volume/write_back_journal.h"
+
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+namespace zunova::cli {
+
+namespace {
+
+constexpr const char* kRestoreQuestion = "Restore the song list saved on this computer?";
+
+// The memory detected again after the restore, told as the number of its songs.
+int ReportRestored(CliContext& context, PlayerDevice& device) {
+    const DetectFlags flags = device.Detect();
+    const DetectFlags valid = kInternalVolumeValid << (context.Memory() * 8);
+    if (flags < 0 || (flags & valid) == 0) {
+        std::cerr << "The " << context.MemoryName() << " was written from the journal but does not read as a valid volume.\n";
+        return kExitFailed;
+    }
+    std::cout << "Restored the song list of the " << context.MemoryName() << ": "
+              << device.SongDirectory().SongCount() << " songs.\n";
+    return kExitOk;
+}
+
+int RunRestore(CliContext& context) {
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    WriteBackJournal* journal = device->Journal();
+    if (journal == nullptr) {
+        std::cerr << "There is no folder for journals on this computer (neither XDG_STATE_HOME nor HOME is set).\n";
+        return kExitFailed;
+    }
+    // The detection writes nothing while a restore is pending: the tables stay as the cut left them.
+    const DetectFlags flags = device->Detect();
+    if (flags < 0) {
+        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
+        return kExitNoPlayer;
+    }
+    if ((flags & PresenceBit(context.Memory())) == 0) {
+        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
+        return kExitFailed;
+    }
+    if (!journal->FindUnfinished(*device)) {
+        std::cerr << "Nothing to restore: no unfinished write-back saved in " << journal->Folder().string()
+                  << " fits the " << context.MemoryName() << " as it reads now.\n";
+        return kExitFailed;
+    }
+    if (!context.options.assumeYes && isatty(STDIN_FILENO) != 1) {
+        std::cerr << kRestoreQuestion << "\nNobody can answer here; run again with --yes to restore. Nothing was changed.\n";
+        return kExitFailed;
+    }
+    if (!context.interaction.AskYesNo(kRestoreQuestion)) {
+        std::cerr << "Nothing was changed.\n";
+        return kExitFailed;
+    }
+    if (journal->ApplyJournal(*device) != kJournalApplied) {
+        std::cerr << "The " << context.MemoryName() << " did not read back as the journal after writing it; "
+                  << "the journal is kept.\n";
+        return kExitFailed;
+    }
+    return ReportRestored(context, *device);
+}
+
+}  // namespace
+
+void RegisterRestoreCommands(CLI::App& app, CliContext& context) {
+    CLI::App* restore = app.add_subcommand(
+        "restore", "Complete a write-back of the song list that was cut short (player pulled out), from the "
+                   "journal this computer keeps in $XDG_STATE_HOME/zunova");
+    restore->footer("Asks first; without a terminal only --yes restores. Exit status: 0 restored, 1 nothing "
+                    "restored (no fitting journal, refused, or the memory did not read back), 2 no player.\n"
+                    "Example: zunova-cli --memory card restore");
+    restore->callback([&context] { context.exitCode = RunRestore(context); });
+}
+
+}  // namespace zunova::cli

@@ -42,8 +42,11 @@ TEST_F(DeleteMoveTest, DeletingRowsOneAndThreeOfFive) {
     EXPECT_EQ(FlashTable(0).Get(names), 0);
     EXPECT_TRUE(IsErased(names));
     const FatTable forward = FlashTable(0);
-    for (ClusterNo c = kFirstSongCluster; c < forward.EntryCount(); ++c)
-        if (forward.Get(c) == 0) EXPECT_TRUE(IsErased(c)) << "free cluster " << c;
+    for (ClusterNo c = kFirstSongCluster; c < forward.EntryCount(); ++c) {
+        if (forward.Get(c) == 0) {
+            EXPECT_TRUE(IsErased(c)) << "free cluster " << c;
+        }
+    }
 }
 
 TEST_F(DeleteMoveTest, ARowWhoseTextNoLongerMatchesIsKept) {

@@ -114,8 +114,11 @@ TEST_F(DownloadTest, CancelConfirmedLeavesNoEntryNoClusterAndErasedFlash) {
     EXPECT_EQ(PlayBack(0), FileBytes(kept));
     EXPECT_EQ(Device().FreeSongBytes(), freeBefore);
     const FatTable forward = FlashTable(0);
-    for (ClusterNo c = kFirstSongCluster; c < forward.EntryCount(); ++c)
-        if (forward.Get(c) == 0) EXPECT_TRUE(IsErased(c)) << "free cluster " << c;
+    for (ClusterNo c = kFirstSongCluster; c < forward.EntryCount(); ++c) {
+        if (forward.Get(c) == 0) {
+            EXPECT_TRUE(IsErased(c)) << "free cluster " << c;
+        }
+    }
 }
 
 TEST_F(DownloadTest, CancelDeclinedGoesOnCopying) {

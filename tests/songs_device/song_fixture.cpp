@@ -32,30 +32,6 @@ FatTable SongDeviceTest::FlashTable(int which) {
     return table;
 }
 
-std::vector<std::uint8_t> SongDeviceTest::PlayBack(std::uint32_t i) {
-    const std::vector<SongEntry> songs = FlashSongs();
-    if (i >= songs.size()) return {};
-    const SongEntry& entry = songs[i];
-    const FatTable forward = FlashTable(0);
-    const FatTable backward = FlashTable(1);
-    const ChainWalk ahead = forward.Walk(entry.FirstCluster());
-    std::vector<ClusterNo> behind;
-    for (ClusterNo c = entry.LastCluster(); backward.IsChainCluster(c) && behind.size() <= ahead.clusters.size();
-         c = backward.Get(c))
-        behind.push_back(c);
-    std::reverse(behind.begin(), behind.end());
-    EXPECT_TRUE(ahead.complete);
-    EXPECT_EQ(behind, ahead.clusters) << "the backward links do not retrace song " << i;
-    std::vector<std::uint8_t> bytes;
-    const std::uint32_t cluster = device_->Geometry().clusterBytes;
-    for (const ClusterNo c : ahead.clusters) {
-        const auto from = Flash().begin() + device_->ClusterAddress(c);
-        const std::size_t piece = std::min<std::size_t>(cluster, entry.Size() - bytes.size());
-        bytes.insert(bytes.end(), from, from + static_cast<std::ptrdiff_t>(piece));
-    }
-    return bytes;
-}
-
 bool SongDeviceTest::IsErased(ClusterNo c) {
     const auto cluster = Flash().subspan(device_->ClusterAddress(c), ClusterBytes());
     return std::all_of(cluster.begin(), cluster.end(), [](std::uint8_t b) { return b == 0xFF; });

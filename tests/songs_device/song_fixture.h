@@ -5,6 +5,7 @@
 #include "device/player_device.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
+#include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 #include "support/scratch_dir.h"
 #include "volume/fat_table.h"
@@ -85,6 +86,8 @@ protected:
         device_ = std::make_unique<PlayerDevice>(Player());
         device_->Detect();
         ASSERT_EQ(device_->InitializeVolume(0), 0);
+        ASSERT_GT(device_->Detect() & kInternalVolumeValid, 0);
+        UploadSystemArea(*device_);
         Reload();
     }
     // Detects again and attaches the library to what was loaded, as the window does.
@@ -120,10 +123,9 @@ protected:
     // The song directory and both tables as the flash holds them now.
     std::vector<SongEntry> FlashSongs();
     FatTable FlashTable(int which);
-    // Song i's bytes as the player's firmware finds them from the flash: forwards through
-    // the first table from its first cluster, and checked to be the same clusters backwards
-    // through the second from its last cluster.
-    std::vector<std::uint8_t> PlayBack(std::uint32_t i);
+    // Song i's bytes as the player's firmware plays them from the flash: forwards through
+    // the first table, and the same clusters backwards through the second (a failure otherwise).
+    std::vector<std::uint8_t> PlayBack(std::uint32_t i) { return FirmwarePlayedBytes(Player(), 0, static_cast<int>(i)); }
     bool IsErased(ClusterNo c);
     std::vector<std::uint8_t> PlayListOnFlash();
 

@@ -21,7 +21,8 @@ set(CPACK_PACKAGE_NAME "zunova")
 set(CPACK_PACKAGE_VENDOR "Zunova developers")
 set(CPACK_PACKAGE_CONTACT "Zunova developers <zunova@users.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manager of the printer-port MP3 player")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: separate arguments would make a list, whose semicolons end up in the text.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Zunova finds the portable MP3 player on a PC's printer (parallel) port, lists\n"
     "its songs and recorded voice messages, downloads MP3 files onto its flash,\n"
     "deletes and reorders songs, formats a memory and exports voice messages as WAV\n"

@@ -105,6 +105,7 @@ TEST_F(DamagedImage, MessagesThatDoNotJoinLeaveTheRecordAreaAlone) {
 }
 
 TEST_F(DamagedImage, RecordsOutsideTheRingTouchNoSong) {
+    player.UploadSystemArea();
     ASSERT_EQ(player.AddSongWithData(100, 1), 0);
     RecordDirectory& records = player.device.Records();
     records.Entry(1).SetValid(kMessageValid);
@@ -118,7 +119,7 @@ TEST_F(DamagedImage, RecordsOutsideTheRingTouchNoSong) {
     info.index = 1;
     reloaded.DeleteMessage(info);
     EXPECT_EQ(reloaded.ForwardFat().Get(4), 0xFFF);
-    EXPECT_EQ(player.FlashBytes(reloaded.ClusterAddress(4), 100), Pattern(100, 1));
+    EXPECT_EQ(player.PlayedSong(0), Pattern(100, 1));
     EXPECT_EQ(reloaded.Records().Entry(1).Valid(), kRecordFree);
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/emulated_player.h"
 #include "device/player_device.h"
+#include "support/firmware_play.h"
 #include "volume/byte_order.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,14 @@ public:
         std::memcpy(Flash() + address, bytes.data(), bytes.size());
     }
     std::uint16_t FlashLe16(std::uint32_t address) { return LoadLe16(FlashBytes(address, 2), 0); }
+
+    // The player's map blocks, configuration and skip frame, as the Initialize command
+    // finishes; the firmware plays nothing without them.
+    void UploadSystemArea() { testing::UploadSystemArea(device); }
+    // Song index as the player's firmware plays it from the flash (a failure when it cannot).
+    std::vector<std::uint8_t> PlayedSong(int index) {
+        return FirmwarePlayedBytes(emulated.Player(), device.Selection(), index);
+    }
 
     // A second handle detecting the same player: what the flash holds, not what is in memory.
     DetectFlags Reload(PlayerDevice& other) {

@@ -66,6 +66,7 @@ TEST(LoadVolume, UnformattedMemoryIsNeitherValidNorWritten) {
 
 TEST(LoadVolume, AbandonedSongsAtTheHeadAreRemovedAndErased) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
+    player.UploadSystemArea();
     for (std::uint8_t seed = 1; seed <= 4; ++seed) ASSERT_GE(player.AddSongWithData(100, seed), 0);
     player.device.update(nullptr, 0);
     for (std::uint32_t i : {0u, 1u, 3u}) player.Poke(0x6000 + i * 32 + 12, {kSongAbandoned});
@@ -81,7 +82,8 @@ TEST(LoadVolume, AbandonedSongsAtTheHeadAreRemovedAndErased) {
         EXPECT_EQ(reloaded.ForwardFat().Get(c), 0);
         EXPECT_EQ(reloaded.BackwardFat().Get(c), 0);
     }
-    EXPECT_EQ(player.FlashBytes(reloaded.ClusterAddress(6), 100), Pattern(100, 3));
+    EXPECT_EQ(player.PlayedSong(0), Pattern(100, 3));
+    EXPECT_EQ(player.PlayedSong(1), Pattern(100, 4));
 
     PlayerDevice again(player.emulated.Port());
     player.Reload(again);

@@ -22,6 +22,7 @@ bool IsErased(const std::vector<std::uint8_t>& bytes) {
 
 TEST(AddSong, ChainDataAndPlayInformationSurviveAReload) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
+    player.UploadSystemArea();
     const std::uint32_t size = 2 * kCluster + 100;
     ASSERT_EQ(player.AddSongWithData(size, 7), 0);
     player.device.update(nullptr, 0);
@@ -45,15 +46,7 @@ TEST(AddSong, ChainDataAndPlayInformationSurviveAReload) {
     EXPECT_EQ(backward.Get(4), 0xFFF);
     EXPECT_EQ(backward.Get(5), 4);
     EXPECT_EQ(backward.Get(6), 5);
-
-    const auto data = Pattern(size, 7);
-    std::vector<std::uint8_t> cluster(kCluster, 0xCC);
-    for (ClusterNo c = 4; c <= 6; ++c) {
-        reloaded.ReadCluster(c, cluster.data());
-        const std::uint32_t from = (c - 4u) * kCluster;
-        const std::uint32_t n = std::min(kCluster, size - from);
-        EXPECT_TRUE(std::equal(data.begin() + from, data.begin() + from + n, cluster.begin())) << c;
-    }
+    EXPECT_EQ(player.PlayedSong(0), Pattern(size, 7));
 }
 
 TEST(AddSong, RefusesWithoutTakingAnything) {
@@ -161,6 +154,7 @@ TEST(UnlistedCapacity, SongsAndDirectorySurviveADeletion) {
     FormattedPlayer player(MakeConfig({testing::k16MiBChip, testing::k32MiBChip}));
     ASSERT_EQ(player.flags, 0x007);
     EXPECT_EQ(player.device.Geometry().clusterCount, 1998u);
+    player.UploadSystemArea();
     ASSERT_EQ(player.AddSongWithData(3 * kCluster, 1), 0);
     ASSERT_EQ(player.AddSongWithData(kCluster + 5, 2), 1);
     player.device.update(nullptr, 0);
@@ -170,13 +164,8 @@ TEST(UnlistedCapacity, SongsAndDirectorySurviveADeletion) {
     PlayerDevice reloaded(player.emulated.Port());
     ASSERT_EQ(player.Reload(reloaded), 0x007);
     ASSERT_EQ(reloaded.SongDirectory().SongCount(), 1u);
-    const SongEntry& song = reloaded.SongDirectory().Entry(0);
-    EXPECT_EQ(song.Size(), kCluster + 5);
-    const auto data = Pattern(kCluster + 5, 2);
-    EXPECT_EQ(player.FlashBytes(reloaded.ClusterAddress(song.FirstCluster()), kCluster),
-              std::vector<std::uint8_t>(data.begin(), data.begin() + kCluster));
-    EXPECT_EQ(player.FlashBytes(reloaded.ClusterAddress(song.LastCluster()), 5),
-              std::vector<std::uint8_t>(data.begin() + kCluster, data.end()));
+    EXPECT_EQ(reloaded.SongDirectory().Entry(0).Size(), kCluster + 5);
+    EXPECT_EQ(player.PlayedSong(0), Pattern(kCluster + 5, 2));
 }
 
 // A drop's cost on the wire: the song's bytes once, then one write-back that carries the play list.

@@ -172,6 +172,7 @@ void SongDownload::EndDrop(DropOutcome& outcome) {
         const PlayList& list = library_.CurrentPlayList();
         device.update(list.data(), static_cast<std::uint32_t>(list.size()));
     }
+    library_.EraseReleasedClusters();
     view_.RefreshList(false);
     view_.ClearSongInfo();
 }

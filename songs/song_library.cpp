@@ -37,11 +37,13 @@ SongLibrary::SongLibrary(PlayerDevice& device, Interaction& interaction)
 void SongLibrary::AttachVolume() {
     m_pNameCluster.assign(device_.Geometry().clusterBytes, 0);
     m_wNameCluster = kNoCluster;
+    m_releasedClusters.clear();  // the tables just read decide what is free
 }
 
 void SongLibrary::DetachVolume() {
     m_pNameCluster.clear();
     m_wNameCluster = kNoCluster;
+    m_releasedClusters.clear();
 }
 
 int SongLibrary::PrepareSongEntry(const std::filesystem::path& path, SongEntry& entry) {
@@ -113,6 +115,7 @@ int SongLibrary::StoreLongName(std::string_view name, SongEntry& entry) {
     int offset = -1;
     if (ref.cluster != kNoCluster) {
         offset = PlaceName(m_pNameCluster, name);
+        ref.cluster = WriteNamesElsewhere(ref.cluster, -1);
     } else {
         ref.cluster = AllocateNameCluster();
         if (ref.cluster == kNoCluster) return -1;
@@ -128,7 +131,43 @@ int SongLibrary::StoreLongName(std::string_view name, SongEntry& entry) {
     entry.SetLongName(ref);
     device_.WriteCluster(ref.cluster, m_pNameCluster.data());
     device_.update(nullptr, 0);
+    EraseReleasedClusters();
     return 0;
+}
+
+ClusterNo SongLibrary::WriteNamesElsewhere(ClusterNo old, int ownerIndex) {
+    // The other songs' names live in old: rewritten in place, a player pulled out between
+    // its erase and its programming would take them along. The names go to a fresh cluster,
+    // and old is erased only once a write-back no longer refers to it.
+    const ClusterNo fresh = AllocateNameCluster();
+    if (fresh == kNoCluster) return old;  // no room for a copy: in place after all
+    RootDirectory& songs = device_.SongDirectory();
+    for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
+        SongEntry& other = songs.Entry(i);
+        if (static_cast<int>(i) == ownerIndex || !other.HasLongName() || other.LongName().cluster != old) continue;
+        LongNameRef moved = other.LongName();
+        moved.cluster = fresh;
+        other.SetLongName(moved);
+    }
+    ReleaseAfterWriteBack(old);
+    m_wNameCluster = fresh;
+    return fresh;
+}
+
+void SongLibrary::ReleaseAfterWriteBack(ClusterNo c) {
+    if (!device_.ForwardFat().IsChainCluster(c)) return;
+    device_.ForwardFat().Set(c, 0);
+    device_.BackwardFat().Set(c, 0);
+    m_releasedClusters.push_back(c);
+}
+
+void SongLibrary::EraseReleasedClusters() {
+    // Free clusters are programmed without an erase; one taken again meanwhile has been
+    // written by its new owner and is left alone.
+    for (const ClusterNo c : m_releasedClusters)
+        if (device_.ForwardFat().Get(c) == 0)
+            device_.Port().EraseRange(device_.ClusterAddress(c), device_.Geometry().clusterBytes);
+    m_releasedClusters.clear();
 }
 
 void SongLibrary::LowerReferences(ClusterNo cluster, int ownerIndex, std::uint32_t above, std::uint32_t by) {
@@ -149,12 +188,13 @@ int SongLibrary::ReleaseName(const LongNameRef& ref, int ownerIndex) {
     if (RemoveName(m_pNameCluster, ref.offset, ref.length, removal) != 0) return 0;
     LowerReferences(ref.cluster, ownerIndex, removal.lowerAbove, removal.lowerBy);
     if (removal.clusterEmpty) {
-        device_.ReleaseCluster(ref.cluster);  // erased too, so it can be programmed again
+        ReleaseAfterWriteBack(ref.cluster);  // the closing write-back still names it until then
         ForgetNameCluster();
         return 0;
     }
-    device_.WriteCluster(ref.cluster, m_pNameCluster.data());
-    device_.update(nullptr, 0);
+    const ClusterNo holder = WriteNamesElsewhere(ref.cluster, ownerIndex);
+    device_.WriteCluster(holder, m_pNameCluster.data());
+    if (holder == ref.cluster) device_.update(nullptr, 0);  // in place: the lowered offsets must follow at once
     return 0;
 }
 
@@ -194,6 +234,7 @@ void SongLibrary::WriteBack() {
     } else {
         device_.update(nullptr, 0);
     }
+    EraseReleasedClusters();
 }
 
 int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view) {
@@ -207,7 +248,11 @@ int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view) {
         if (row.text.empty() || name != row.text) continue;  // the list no longer matches the directory
         view.ShowStatus("Deleting " + name);
         clear_longfilename(index);
-        device_.EraseAndDeleteSong(index);
+        // Its clusters are erased after the write-back: a player pulled out before it keeps
+        // the song whole instead of listing one whose sound is gone.
+        const ClusterNo first = device_.SongDirectory().FirstClusterOf(static_cast<std::uint32_t>(index));
+        const std::vector<ClusterNo> chain = device_.ForwardFat().Walk(first).clusters;
+        if (device_.DeleteSong(index) != kNoCluster) m_releasedClusters.insert(m_releasedClusters.end(), chain.begin(), chain.end());
         ++deleted;
     }
     WriteBack();

@@ -83,8 +83,11 @@ public:
     int BuildPlayList();
     const PlayList& CurrentPlayList() const { return m_playList; }
     // The end of every changing command: a new play list and one update with it, or
-    // without one when it could not be built.
+    // without one when it could not be built; then EraseReleasedClusters.
     void WriteBack();
+    // Erases the clusters that names and deleted songs left, now that an update no longer
+    // refers to them (those taken again meanwhile are kept). Callers of update call it after.
+    void EraseReleasedClusters();
 
     // Deletes the rows whose text still matches the display name of the directory entry
     // they stand for, then writes back. Returns the number deleted.
@@ -103,6 +106,12 @@ private:
     // The first name cluster among the directory's long names with room for length bytes.
     ClusterNo FindNameClusterWithRoom(std::size_t length);
     ClusterNo AllocateNameCluster();
+    // Moves the names in the buffer, of cluster old, to a fresh cluster and points every
+    // entry but ownerIndex there; old is freed and erased after the next write-back. Returns
+    // the cluster to write the buffer to: old itself when no cluster is free.
+    ClusterNo WriteNamesElsewhere(ClusterNo old, int ownerIndex);
+    // Frees c in both tables now and erases it in EraseReleasedClusters.
+    void ReleaseAfterWriteBack(ClusterNo c);
     int ReleaseName(const LongNameRef& ref, int ownerIndex);
     void LowerReferences(ClusterNo cluster, int ownerIndex, std::uint32_t above, std::uint32_t by);
 
@@ -112,6 +121,7 @@ private:
     PlayList m_playList{};
     std::vector<std::uint8_t> m_pNameCluster;  // one cluster; empty while no volume is attached
     std::uint16_t m_wNameCluster = kNoCluster;
+    std::vector<ClusterNo> m_releasedClusters;  // freed in the tables, erased after the write-back
 };
 
 }  // namespace zunova

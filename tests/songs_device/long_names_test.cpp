@@ -72,24 +72,32 @@ TEST_F(LongNameTest, NamesShareAClusterAndCompactWhenOneIsCleared) {
     const std::string second(30, 's');
     ASSERT_EQ(AddNamed(first), 0);
     ASSERT_EQ(AddNamed(second), 1);
-    EXPECT_EQ(Device().SongDirectory().Entry(1).LongName(), (LongNameRef{4, 23, 30}));
-    const std::uint16_t before = FreeCountOnFlash(4);
+    // A cluster holding names is never rewritten in place: both names moved to a fresh one,
+    // and cluster 4 is free and erased.
+    const ClusterNo shared = Device().SongDirectory().Entry(0).LongName().cluster;
+    EXPECT_EQ(Device().SongDirectory().Entry(1).LongName(), (LongNameRef{shared, 23, 30}));
+    EXPECT_NE(shared, 4);
+    EXPECT_EQ(FlashTable(0).Get(4), 0);
+    EXPECT_TRUE(IsErased(4));
+    const std::uint16_t before = FreeCountOnFlash(shared);
 
     ASSERT_EQ(Library().clear_longfilename(0), 0);
     ASSERT_EQ(Device().EraseAndDeleteSong(0), 0);
     Library().WriteBack();
     Reload();
-    EXPECT_EQ(Device().SongDirectory().Entry(0).LongName(), (LongNameRef{4, 2, 30}));
-    EXPECT_EQ(FreeCountOnFlash(4), before + 21);
+    const ClusterNo compacted = Device().SongDirectory().Entry(0).LongName().cluster;
+    EXPECT_EQ(Device().SongDirectory().Entry(0).LongName(), (LongNameRef{compacted, 2, 30}));
+    EXPECT_EQ(FreeCountOnFlash(compacted), before + 21);
     EXPECT_EQ(Name(0), second);
+    EXPECT_TRUE(compacted == shared || IsErased(shared));
 
     // The last name gone, the cluster is free in both tables and erased for its next use.
     ASSERT_EQ(Library().clear_longfilename(0), 0);
     ASSERT_EQ(Device().EraseAndDeleteSong(0), 0);
     Library().WriteBack();
-    EXPECT_EQ(FlashTable(0).Get(4), 0);
-    EXPECT_EQ(FlashTable(1).Get(4), 0);
-    EXPECT_TRUE(IsErased(4));
+    EXPECT_EQ(FlashTable(0).Get(compacted), 0);
+    EXPECT_EQ(FlashTable(1).Get(compacted), 0);
+    EXPECT_TRUE(IsErased(compacted));
 }
 
 TEST_F(LongNameTest, ANameFitsWhenTheFreeCountExceedsItsLength) {
@@ -98,9 +106,10 @@ TEST_F(LongNameTest, ANameFitsWhenTheFreeCountExceedsItsLength) {
     ASSERT_EQ(AddNamed(std::string(firstLength, 'a')), 0);
     ASSERT_EQ(AddNamed(std::string(100, 'b')), 1);  // 100 does not fit in 100...
     EXPECT_EQ(Device().SongDirectory().Entry(1).LongName().cluster, 6);  // ...a new cluster (5 holds song 0)
-    ASSERT_EQ(AddNamed(std::string(99, 'c')), 2);  // 99 + its zero fills cluster 4 exactly
-    EXPECT_EQ(Device().SongDirectory().Entry(2).LongName(), (LongNameRef{4, static_cast<std::uint16_t>(2 + firstLength + 1), 99}));
-    EXPECT_EQ(FreeCountOnFlash(4), 0);
+    ASSERT_EQ(AddNamed(std::string(99, 'c')), 2);  // 99 + its zero fill the first name's cluster exactly
+    const ClusterNo shared = Device().SongDirectory().Entry(0).LongName().cluster;  // moved there with it
+    EXPECT_EQ(Device().SongDirectory().Entry(2).LongName(), (LongNameRef{shared, static_cast<std::uint16_t>(2 + firstLength + 1), 99}));
+    EXPECT_EQ(FreeCountOnFlash(shared), 0);
     Library().WriteBack();
     Reload();
     EXPECT_EQ(Name(2), std::string(99, 'c'));

@@ -50,10 +50,6 @@ void PlayerDevice::MarkBadClusters() {
 void PlayerDevice::WriteFreshVolume(std::uint8_t quality, std::span<std::uint8_t> buffer) {
     std::ranges::fill(buffer, 0);
     port_.WriteRange(ClusterAddress(kPlayerCluster), geometry_.clusterBytes, buffer.data());
-    partition_.Write(buffer);
-    port_.WriteRange(0, geometry_.bytesPerSector, buffer.data());
-    boot_.Write(buffer);
-    port_.WriteRange(geometry_.bootAddress, geometry_.bytesPerSector, buffer.data());
     for (const auto& [table, address] : {std::pair{&forward_, geometry_.fat1Address},
                                          std::pair{&backward_, geometry_.fat2Address}}) {
         std::ranges::fill(buffer, 0);
@@ -66,6 +62,13 @@ void PlayerDevice::WriteFreshVolume(std::uint8_t quality, std::span<std::uint8_t
     records_.InitRecords(quality, geometry_.clusterBytes, static_cast<ClusterNo>(geometry_.clusterCount - 1));
     records_.StoreRecords(buffer.subspan(kSongDirectoryBytes));
     port_.WriteRange(geometry_.rootAddress, geometry_.RootAreaBytes(), buffer.data());
+    // The signatures last: a format cut short must read as not initialised, not as a volume
+    // whose erased directory lists 128 songs of nothing.
+    std::ranges::fill(buffer, 0);
+    partition_.Write(buffer);
+    port_.WriteRange(0, geometry_.bytesPerSector, buffer.data());
+    boot_.Write(buffer);
+    port_.WriteRange(geometry_.bootAddress, geometry_.bytesPerSector, buffer.data());
 }
 
 void PlayerDevice::BuildBadClusterList() { zunova::BuildBadClusterList(forward_, playerMap_); }

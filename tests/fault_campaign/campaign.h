@@ -1,0 +1,117 @@
+#pragma once
+
+#include "device/interaction.h"
+#include "device/player_device.h"
+#include "emulator/player.h"
+#include "songs/song_library.h"
+#include "songs/song_view.h"
+#include "support/scratch_dir.h"
+#include "volume/volume_check.h"
+#include "volume/write_back_journal.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zunova::testing {
+
+// Questions answered Yes, messages kept, progress and pumping ignored: a user who lets
+// every command run.
+class YesUser : public Interaction, public Progress, public MessagePump {
+public:
+    bool AskYesNo(const std::string&) override { return true; }
+    void ShowMessage(const std::string&) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    void SetRange(std::int32_t, std::int32_t) override {}
+    std::int32_t SetPos(std::int32_t) override { return 0; }
+    int SetPrefix(const std::string&) override { return 0; }
+    void PumpPendingMessages(bool) override {}
+    bool CancelRequested() const override { return false; }
+    void ClearCancelRequest() override {}
+};
+
+// A journal that tells where each write-back began and ended, in the player's port accesses.
+class WatchedJournal : public WriteBackJournal {
+public:
+    WatchedJournal(std::filesystem::path folder, emulator::Player& player)
+        : WriteBackJournal(std::move(folder)), player_(player) {}
+    int BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes) override {
+        windows.push_back({player_.AccessCount(), 0});
+        return WriteBackJournal::BeginWriteBack(device, address, bytes);
+    }
+    void EndWriteBack(PlayerDevice& device) override {
+        WriteBackJournal::EndWriteBack(device);
+        if (!windows.empty()) windows.back().second = player_.AccessCount();
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> windows;
+
+private:
+    emulator::Player& player_;
+};
+
+// The program on the player, as it is after a detection: device, journal and song commands.
+struct Session {
+    Session(emulator::Player& player, const std::filesystem::path& journalFolder);
+    DetectFlags Detect();
+
+    YesUser user;
+    SongView view;
+    WatchedJournal journal;
+    PlayerDevice device;
+    SongLibrary library;
+};
+
+// A song as the player's firmware plays it.
+struct PlayedSong {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const PlayedSong&) const = default;
+};
+std::vector<PlayedSong> PlaySongs(emulator::Player& player);
+
+// Where a cut fell, judged from the flash and the journal right after it.
+enum class CutPhase { Data, Erase, PlayList, Tables, Directories, Finished };
+inline constexpr int kPhaseCount = 6;
+const char* PhaseName(CutPhase phase);
+
+// What one operation's campaign found.
+struct CampaignResult {
+    std::string operation;
+    std::uint64_t accesses = 0;  // port accesses of the uncut operation
+    int cuts = 0;
+    std::array<int, kPhaseCount> phases{};
+    int consistent = 0;     // valid volume and record system, and the check finds nothing
+    int unformatted = 0;    // detection finds no valid volume: the user is offered to initialise
+    int restored = 0;       // the journal completed a cut write-back
+    int lostSongs = 0;      // cut points after which a song that was there before is missing or changed
+    int unexpected = 0;     // cut points whose check found something the operation does not tolerate
+    std::map<std::string, int> findings;  // what the check found, by its text
+    std::vector<std::string> losses;      // how each loss looked, for the failure message
+};
+
+// An operation on a session; gone lists the songs (by name) the operation is meant to remove.
+struct Operation {
+    std::string name;
+    std::function<void(Session&)> run;
+    std::vector<std::string> gone;
+    bool formats = false;  // every song goes: only the volume's soundness is judged
+    // Findings a cut may leave because of how the operation is built, each with its reason
+    // in the test; anything else the check finds fails the campaign.
+    std::vector<CheckKind> tolerated{};
+    bool recordSystemMayFail = false;  // a cut may leave the record directory refused at load
+};
+
+// Runs op uncut on the prepared image to learn its accesses and write-backs, then once per
+// cut point: the image as prepared, the player pulled out after that many accesses of the
+// operation, plugged in, detected again (the journal applied when it is offered, as a user
+// answering Yes), checked and played. Cut points: every dataStep-th access, and a share of
+// 1/wbPoints of each write-back (at least every access when they are shorter).
+CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint8_t>& image,
+                           const Operation& op, int dataPoints, int writeBackPoints);
+
+std::string FormatTable(const std::vector<CampaignResult>& results);
+
+}  // namespace zunova::testing

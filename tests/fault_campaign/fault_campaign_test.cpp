@@ -1,0 +1,208 @@
+// The fault campaign: every changing command of the program, cut short by pulling the
+// emulated player out after every k-th port access, then detected again as a user would
+// (answering Yes to the restore question). No song that was on the player before a command
+// may be missing or changed afterwards.
+#include "campaign.h"
+
+#include "device/configuration_data.h"
+#include "device/emulated_player.h"
+#include "device/system_area.h"
+#include "emulator/firmware_records.h"
+#include "messages/defrag.h"
+#include "messages/message_delete.h"
+#include "songs/song_download.h"
+#include "support/mp3_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace zunova::testing {
+namespace {
+
+constexpr std::uint8_t kChip = 0xE6;  // 8 MiB, 8 KiB clusters and erase blocks; the tables span two blocks
+
+class NullBar : public Progress {
+public:
+    void SetRange(std::int32_t, std::int32_t) override {}
+    std::int32_t SetPos(std::int32_t) override { return 0; }
+    int SetPrefix(const std::string&) override { return 0; }
+};
+
+class NullDefragView : public DefragView {
+public:
+    void ShowDefragPanel() override {}
+    void ShowListPanel() override {}
+    void RefreshList() override {}
+    void ShowError(const std::string&) override {}
+    Progress& TotalBar() override { return bar_; }
+    Progress& MessageBar() override { return bar_; }
+
+private:
+    NullBar bar_;
+};
+
+std::vector<std::uint8_t> Samples(std::size_t n, int seed) {
+    std::vector<std::uint8_t> samples(n);
+    for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<std::uint8_t>(128 + ((i * (3 + seed)) % 64) - 32);
+    return samples;
+}
+
+// One 8 MiB player as a user leaves it: formatted, three songs (two of them with long
+// names sharing a name cluster), and two recorded messages with a gap between them where
+// a third was deleted, so that compaction has something to move.
+class FaultCampaign : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        player_ = std::make_unique<EmulatedPlayer>(MakeConfig({kChip}));
+        ScratchDir state;
+        Session s(Player(), state.Path() / "zunova");
+        s.device.Detect();
+        ASSERT_EQ(s.device.InitializeVolume(0), 0);
+        ASSERT_EQ(s.Detect() & 0x7, 0x7);
+        Upload(s.device);
+        const std::uint32_t cluster = s.device.Geometry().clusterBytes;
+        Drop(s, {Mp3("ALPHA.MP3", 2 * cluster + 500, 1), Mp3("The second song has a long name.mp3", cluster - 10, 2),
+                 Mp3("Third song, also with a long name.mp3", 3 * cluster, 3)});
+        RecordMessages(3);
+        ASSERT_EQ(s.Detect() & 0x7, 0x7) << "recorded";
+        ASSERT_EQ(s.device.SongDirectory().SongCount(), 3u);
+        image_ = std::vector<std::uint8_t>(Player().Memory(0).begin(), Player().Memory(0).end());
+        // For the compaction: the top message deleted, the others left below a gap.
+        const int top = 0;
+        ASSERT_EQ(DeleteSelectedMessages(s.device, std::span(&top, 1)), 1);
+        ASSERT_EQ(s.Detect() & 0x7, 0x7) << "deleted";
+        gapImage_ = std::vector<std::uint8_t>(Player().Memory(0).begin(), Player().Memory(0).end());
+    }
+    static void TearDownTestSuite() {
+        std::cout << "\nFault campaign (one 8 MiB chip, 8 KiB clusters):\n\n" << FormatTable(results_) << '\n';
+        player_.reset();
+    }
+
+    static emulator::Player& Player() { return player_->Player(); }
+
+    static void Upload(PlayerDevice& device) {
+        const auto configuration = ConfigurationData();
+        device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
+        const auto frame = BuildSkipFrame(device.Geometry().clusterBytes);
+        device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    }
+
+    static std::filesystem::path Mp3(const std::string& name, std::size_t bytes, std::uint8_t seed) {
+        std::vector<std::uint8_t> data = Pattern(bytes, seed);
+        const std::vector<std::uint8_t> header = FrameHeader(Mp3Recipe{});
+        std::copy(header.begin(), header.end(), data.begin());
+        const std::filesystem::path path = files_.Path() / name;
+        WriteBytes(path.string(), data);
+        return path;
+    }
+
+    static void Drop(Session& s, const std::vector<std::filesystem::path>& paths) {
+        SongDownload download(s.library, s.user, s.user, s.view);
+        download.Run(paths);
+    }
+
+    // Messages as the player's firmware records them.
+    static void RecordMessages(int count) {
+        emulator::FlashImage flash(Player().Memory(0), Player().Config(), 0);
+        std::string problem;
+        const auto volume = emulator::ReadSystemArea(flash, &problem);
+        ASSERT_TRUE(volume) << problem;
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(emulator::RecordMessage(flash, *volume, Samples(30000, i), &problem), 0) << problem;
+    }
+
+    void Campaign(const Operation& op, int dataPoints, int writeBackPoints, std::initializer_list<CutPhase> phases,
+                  const std::vector<std::uint8_t>& image = image_) {
+        const CampaignResult result = RunCampaign(Player(), image, op, dataPoints, writeBackPoints);
+        results_.push_back(result);
+        EXPECT_EQ(result.lostSongs, 0) << ::testing::PrintToString(result.losses);
+        EXPECT_EQ(result.unexpected, 0) << op.name << ": the check found what the operation does not explain";
+        for (const CutPhase phase : phases)
+            EXPECT_GT(result.phases[static_cast<std::size_t>(phase)], 0) << op.name << ": no cut in " << PhaseName(phase);
+        for (const auto& [finding, n] : result.findings) std::cout << op.name << ": " << n << "x " << finding << '\n';
+    }
+
+    static inline std::unique_ptr<EmulatedPlayer> player_;
+    static inline std::vector<std::uint8_t> image_;
+    static inline std::vector<std::uint8_t> gapImage_;
+    static inline std::vector<CampaignResult> results_;
+    static inline ScratchDir files_;
+};
+
+constexpr std::initializer_list<CutPhase> kWriteBackPhases = {CutPhase::Data, CutPhase::Erase, CutPhase::PlayList,
+                                                              CutPhase::Tables, CutPhase::Directories};
+
+TEST_F(FaultCampaign, Download) {
+    const std::filesystem::path file = Mp3("DELTA.MP3", 3 * 8192 + 77, 4);
+    Campaign({"download (3 clusters, short name)", [file](Session& s) { Drop(s, {file}); }, {}}, 120, 60,
+             kWriteBackPhases);
+}
+
+TEST_F(FaultCampaign, LongNameStorage) {
+    const std::filesystem::path file = Mp3("A fourth song whose name needs a name cluster.mp3", 8192 + 5, 5);
+    // The name has a write-back of its own before the song's data: a cut after it and before
+    // the closing one leaves a stored name that no entry refers to (its cluster counts it, or
+    // a fresh name cluster nothing owns). No song is touched; the space of the name is lost.
+    Operation op{"download with a long name (shared name cluster)", [file](Session& s) { Drop(s, {file}); }, {}};
+    op.tolerated = {CheckKind::NameFreeCount, CheckKind::LostCluster};
+    Campaign(op, 120, 60, kWriteBackPhases);
+}
+
+TEST_F(FaultCampaign, SongDeletion) {
+    const std::string name = "The second song has a long name.mp3";
+    const auto run = [name](Session& s) {
+        const SongRow row{1, name};
+        s.library.DeleteSongRows(std::span(&row, 1), s.view);
+    };
+    Campaign({"deletion of a song with a long name", run, {name}}, 120, 60, kWriteBackPhases);
+}
+
+TEST_F(FaultCampaign, Reorder) {
+    Campaign({"reorder (first song to the end)", [](Session& s) { s.library.MoveSong(0, -1, s.view); }, {}}, 60, 60,
+             kWriteBackPhases);
+}
+
+TEST_F(FaultCampaign, MessageDeletion) {
+    const auto run = [](Session& s) {
+        const int middle = 1;
+        DeleteSelectedMessages(s.device, std::span(&middle, 1));
+        NullDefragView view;
+        Normalize_fs2(s.device, view, true, true);
+    };
+    // The deletion writes the directory back with a gap where the message was; the gap is
+    // closed by the compaction that follows. A cut in between leaves messages that do not
+    // join: the next detection refuses the record system (and asks whether to initialise).
+    // The songs and the sound of the other messages are untouched.
+    Operation op{"deletion of a message, then its gap closed", run, {}};
+    op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch};
+    op.recordSystemMayFail = true;
+    Campaign(op, 120, 60, {CutPhase::Data, CutPhase::Erase, CutPhase::Tables});
+}
+
+TEST_F(FaultCampaign, Compaction) {
+    const auto run = [](Session& s) {
+        NullDefragView view;
+        normalize_fs(s.device, view, true);
+    };
+    // The compaction moves one message at a time and writes the directory back between the
+    // moves; a cut between them leaves messages that do not join, and the next detection
+    // refuses the record system. The songs are untouched.
+    Operation op{"compaction of the messages", run, {}};
+    op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch};
+    op.recordSystemMayFail = true;
+    Campaign(op, 200, 40, {CutPhase::Data, CutPhase::Erase, CutPhase::Tables}, gapImage_);
+}
+
+TEST_F(FaultCampaign, Formatting) {
+    const auto run = [](Session& s) {
+        if (s.device.InitializeVolume(0) != 0) return;
+        if ((s.device.Detect() & kInternalVolumeValid) != 0) Upload(s.device);
+    };
+    // Every song goes by design; a cut leaves either a memory that reads as not initialised
+    // (the user is offered to initialise it) or a sound, empty volume.
+    Campaign({"formatting (then the system area)", run, {}, true}, 200, 40, {CutPhase::Data});
+}
+
+}  // namespace
+}  // namespace zunova::testing

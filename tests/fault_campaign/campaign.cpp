@@ -12,12 +12,12 @@
 
 namespace zunova::testing {
 
-Session::Session(emulator::Player& player, const std::filesystem::path& journalFolder)
+ProgramRun::ProgramRun(emulator::Player& player, const std::filesystem::path& journalFolder)
     : journal(journalFolder, player), device(player), library(device, user) {
     device.SetJournal(&journal);
 }
 
-DetectFlags Session::Detect() {
+DetectFlags ProgramRun::Detect() {
     const DetectFlags flags = device.Detect();
     if (flags > 0 && (flags & kInternalVolumeValid) != 0) library.AttachVolume();
     return flags;
@@ -135,7 +135,7 @@ std::vector<std::string> LostSongs(const std::vector<PlayedSong>& before, const 
     return lost;
 }
 
-void JudgeVolume(Session& session, DetectFlags flags, const Operation& op, CampaignResult& result) {
+void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, CampaignResult& result) {
     if ((flags & kInternalVolumeValid) == 0) {
         ++result.unformatted;
         if (!op.formats) ++result.unexpected;
@@ -166,7 +166,7 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> windows;
     {
-        Session dry(player, folder);
+        ProgramRun dry(player, folder);
         dry.Detect();
         dry.journal.windows.clear();
         const std::uint64_t start = player.AccessCount();
@@ -177,7 +177,7 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
     for (const std::uint64_t cut : CutPoints(result.accesses, windows, dataPoints, writeBackPoints)) {
         Reset(player, image, folder);
         {
-            Session cutShort(player, folder);
+            ProgramRun cutShort(player, folder);
             cutShort.Detect();
             player.UnplugAfter(cut);
             op.run(cutShort);
@@ -186,7 +186,7 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
         const CutPhase phase = Classify(player, folder);
         ++result.phases[static_cast<std::size_t>(phase)];
         player.Plug();
-        Session after(player, folder);
+        ProgramRun after(player, folder);
         DetectFlags flags = after.Detect();
         if (after.journal.FindUnfinished(after.device) && after.journal.ApplyJournal(after.device) == kJournalApplied) {
             ++result.restored;

@@ -53,8 +53,8 @@ private:
 };
 
 // The program on the player, as it is after a detection: device, journal and song commands.
-struct Session {
-    Session(emulator::Player& player, const std::filesystem::path& journalFolder);
+struct ProgramRun {
+    ProgramRun(emulator::Player& player, const std::filesystem::path& journalFolder);
     DetectFlags Detect();
 
     YesUser user;
@@ -95,7 +95,7 @@ struct CampaignResult {
 // An operation on a session; gone lists the songs (by name) the operation is meant to remove.
 struct Operation {
     std::string name;
-    std::function<void(Session&)> run;
+    std::function<void(ProgramRun&)> run;
     std::vector<std::string> gone;
     bool formats = false;  // every song goes: only the volume's soundness is judged
     // Findings a cut may leave because of how the operation is built, each with its reason

@@ -56,7 +56,7 @@ protected:
     static void SetUpTestSuite() {
         player_ = std::make_unique<EmulatedPlayer>(MakeConfig({kChip}));
         ScratchDir state;
-        Session s(Player(), state.Path() / "zunova");
+        ProgramRun s(Player(), state.Path() / "zunova");
         s.device.Detect();
         ASSERT_EQ(s.device.InitializeVolume(0), 0);
         ASSERT_EQ(s.Detect() & 0x7, 0x7);
@@ -97,7 +97,7 @@ protected:
         return path;
     }
 
-    static void Drop(Session& s, const std::vector<std::filesystem::path>& paths) {
+    static void Drop(ProgramRun& s, const std::vector<std::filesystem::path>& paths) {
         SongDownload download(s.library, s.user, s.user, s.view);
         download.Run(paths);
     }
@@ -135,7 +135,7 @@ constexpr std::initializer_list<CutPhase> kWriteBackPhases = {CutPhase::Data, Cu
 
 TEST_F(FaultCampaign, Download) {
     const std::filesystem::path file = Mp3("DELTA.MP3", 3 * 8192 + 77, 4);
-    Campaign({"download (3 clusters, short name)", [file](Session& s) { Drop(s, {file}); }, {}}, 120, 60,
+    Campaign({"download (3 clusters, short name)", [file](ProgramRun& s) { Drop(s, {file}); }, {}}, 120, 60,
              kWriteBackPhases);
 }
 
@@ -144,14 +144,14 @@ TEST_F(FaultCampaign, LongNameStorage) {
     // The name has a write-back of its own before the song's data: a cut after it and before
     // the closing one leaves a stored name that no entry refers to (its cluster counts it, or
     // a fresh name cluster nothing owns). No song is touched; the space of the name is lost.
-    Operation op{"download with a long name (shared name cluster)", [file](Session& s) { Drop(s, {file}); }, {}};
+    Operation op{"download with a long name (shared name cluster)", [file](ProgramRun& s) { Drop(s, {file}); }, {}};
     op.tolerated = {CheckKind::NameFreeCount, CheckKind::LostCluster};
     Campaign(op, 120, 60, kWriteBackPhases);
 }
 
 TEST_F(FaultCampaign, SongDeletion) {
     const std::string name = "The second song has a long name.mp3";
-    const auto run = [name](Session& s) {
+    const auto run = [name](ProgramRun& s) {
         const SongRow row{1, name};
         s.library.DeleteSongRows(std::span(&row, 1), s.view);
     };
@@ -159,12 +159,12 @@ TEST_F(FaultCampaign, SongDeletion) {
 }
 
 TEST_F(FaultCampaign, Reorder) {
-    Campaign({"reorder (first song to the end)", [](Session& s) { s.library.MoveSong(0, -1, s.view); }, {}}, 60, 60,
+    Campaign({"reorder (first song to the end)", [](ProgramRun& s) { s.library.MoveSong(0, -1, s.view); }, {}}, 60, 60,
              kWriteBackPhases);
 }
 
 TEST_F(FaultCampaign, MessageDeletion) {
-    const auto run = [](Session& s) {
+    const auto run = [](ProgramRun& s) {
         const int middle = 1;
         DeleteSelectedMessages(s.device, std::span(&middle, 1));
         NullDefragView view;
@@ -181,7 +181,7 @@ TEST_F(FaultCampaign, MessageDeletion) {
 }
 
 TEST_F(FaultCampaign, Compaction) {
-    const auto run = [](Session& s) {
+    const auto run = [](ProgramRun& s) {
         NullDefragView view;
         normalize_fs(s.device, view, true);
     };
@@ -195,7 +195,7 @@ TEST_F(FaultCampaign, Compaction) {
 }
 
 TEST_F(FaultCampaign, Formatting) {
-    const auto run = [](Session& s) {
+    const auto run = [](ProgramRun& s) {
         if (s.device.InitializeVolume(0) != 0) return;
         if ((s.device.Detect() & kInternalVolumeValid) != 0) Upload(s.device);
     };

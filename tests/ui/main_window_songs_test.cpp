@@ -1,4 +1,5 @@
 // The window's song commands on an emulated player: files dropped on it, a row dragged.
+#include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 #include "test_player.h"
 #include "ui/main_window.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
@@ -58,6 +60,14 @@ protected:
         testing::WriteBytes(path, testing::SynthesizeMp3(recipe));
         return QString::fromStdString(path);
     }
+    std::vector<std::uint8_t> FileBytes(const std::string& name) const {
+        QFile file(QString::fromStdString(player_.Path(name)));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        const QByteArray bytes = file.readAll();
+        return {bytes.begin(), bytes.end()};
+    }
+    // Song index as the player's firmware plays it from the flash.
+    std::vector<std::uint8_t> Played(int index) { return testing::FirmwarePlayedBytes(player_.Port(), kInternalMemory, index); }
     QPoint RowCentre(int row) const {
         QTreeWidget* list = window_->List();
         return list->viewport()->mapToGlobal(list->visualItemRect(list->topLevelItem(row)).center());
@@ -80,10 +90,12 @@ TEST_F(WindowSongsTest, DroppedFilesAreDownloadedAndListed) {
     EXPECT_TRUE(interaction_.messages.empty());
     EXPECT_TRUE(window_->StatusText().contains(QStringLiteral("Contains 2 songs.")));
     EXPECT_FALSE(window_->TransferProgress()->isVisible());
+    EXPECT_EQ(Played(0), FileBytes("one.mp3"));
+    EXPECT_EQ(Played(1), FileBytes("a song with a long name.mp3"));
 }
 
 TEST_F(WindowSongsTest, DraggingARowOntoAnotherReordersTheSongs) {
-    window_->OnDropFiles({Mp3("A.mp3", 1), Mp3("B.mp3", 1), Mp3("C.mp3", 1), Mp3("D.mp3", 1)});
+    window_->OnDropFiles({Mp3("A.mp3", 1), Mp3("B.mp3", 2), Mp3("C.mp3", 3), Mp3("D.mp3", 4)});
     ASSERT_EQ(Names().size(), 4);
     window_->OnBeginDrag(0);
     SendMouse(QEvent::MouseMove, RowCentre(2));
@@ -96,6 +108,7 @@ TEST_F(WindowSongsTest, DraggingARowOntoAnotherReordersTheSongs) {
     // The order reached the flash: a new detection lists it the same way.
     window_->OnDetect();
     EXPECT_EQ(Names(), (QStringList{"B.mp3", "C.mp3", "A.mp3", "D.mp3"}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Played(i), FileBytes(Names()[i].toStdString())) << i;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "device/player_device.h"
 #include "emulator/player.h"
+#include "support/firmware_play.h"
 #include "support/scratch_dir.h"
 
 #include <cstdint>
@@ -30,13 +31,15 @@ public:
     std::span<std::uint8_t> Image(MemorySelect memory) { return player_->Memory(memory); }
     std::string Path(const std::string& name) const { return dir_ / name; }
 
-    // Formats a memory with high quality through a device of its own, as another run of
-    // the program would have.
+    // Formats a memory with high quality through a device of its own, system area and skip
+    // frame included, as the Initialize command of another run of the program would have.
     void Format(MemorySelect memory) {
         PlayerDevice device(*player_);
         device.SelectMemory(memory);
         device.Detect();
-        device.InitializeVolume(0);
+        if (device.InitializeVolume(0) != 0) return;
+        device.Detect();
+        UploadSystemArea(device);
     }
 
 private:

@@ -258,8 +258,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::AfterPositionChanged() {
     // The first load happens while the window is still settling on the screen, so
-    // its compaction waits for the window's first change of place.
-    if (m_cPostDetectState == PostDetectState::Pending) {
+    // its compaction waits for the window's first change of place. A move during a
+    // download (the pumping lets the user drag the window) leaves it for a later one.
+    if (m_cPostDetectState == PostDetectState::Pending && !m_bBusy) {
         CompactMessagesAfterFirstLoad();
         m_cPostDetectState = PostDetectState::Done;
     }

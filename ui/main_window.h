@@ -119,10 +119,14 @@ protected:
     virtual void OnDropFiles(const QStringList& paths);
     // The Delete key on the list: deletes the selected songs or messages.
     virtual void OnDelete();
-    // A double click on a message: opens the message window for record slot `slot`.
-    virtual void OpenMessageWindow(int slot);
+    // Opens the message window of directory entry entryIndex, shown at list number
+    // listNumber (from 1), and runs it until "Done".
+    virtual void OpenMessageWindow(const std::string& prompt, int listNumber, int entryIndex);
     // Compacts the recorded messages of the loaded memory; 1 when it moved any, else 0.
     virtual int RunMessageCompaction();
+    // Closes the gaps deleted messages left in the ring (message mode only); 0, or -1
+    // without a buffer.
+    int CloseMessageGaps();
 
     // Writes the player's configuration data; always 0, failures are shown here.
     int LoadConfiguration(int resource);
@@ -191,6 +195,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     SongLibrary& Songs();
     void SetUpSongDrag();
+    // The selected rows with a text, top to bottom.
+    std::vector<SongRow> SelectedRows() const;
+    // The message side of OnDelete: the rows' messages, the write-back, the list, the gaps.
+    void DeleteMessageRows(const std::vector<SongRow>& rows);
     // True when the event began a drag of a row and is used up.
     bool FilterSongDrag(QObject* watched, QEvent* event);
     void OnBeginDrag(int row);
@@ -229,6 +237,9 @@ private:
     void CreateDebugWindow();
     void OnDebugWindowHidden();
     void OnListItemDoubleClicked(QTreeWidgetItem* item);
+    // The message of the first selected row with a text, in its window; none when the
+    // directory no longer holds a message for that row.
+    void OpenSelectedMessage();
 
     // Detection, in the steps of OnDetect.
     DetectFlags DetectTwice();

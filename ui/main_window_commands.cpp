@@ -175,10 +175,4 @@ void MainWindow::dropEvent(QDropEvent* event) {
     OnDropFiles(paths);
 }
 
-void MainWindow::OpenMessageWindow(int slot) {
-    // The message window for record slot `slot` opens here.
-    (void)slot;
-}
-
-
 }  // namespace zunova

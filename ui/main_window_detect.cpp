@@ -45,6 +45,11 @@ int MainWindow::RunMessageCompaction() {
     return normalize_fs(m_device, view, m_nDetectState == DetectState::Loaded);
 }
 
+int MainWindow::CloseMessageGaps() {
+    WindowDefragView view(*this);
+    return Normalize_fs2(m_device, view, m_nDetectState == DetectState::Loaded, m_cListMode == ListMode::Messages);
+}
+
 DetectFlags MainWindow::DetectTwice() {
     m_device.SelectMemory(static_cast<MemorySelect>(m_cMemorySelect));
     const DetectFlags flags = m_device.Detect();
@@ -52,6 +57,8 @@ DetectFlags MainWindow::DetectTwice() {
 }
 
 void MainWindow::OnDetect() {
+    // A download pumps messages: a queued detection would reload the tables under it.
+    if (m_bBusy) return;
     int passes = 0;
     bool askedRecordQuestion = false;
     for (;;) {
@@ -138,6 +145,7 @@ void MainWindow::TakeLoadedMemory() {
 }
 
 void MainWindow::OnSwitchList() {
+    if (m_bBusy) return;
     if (m_cListMode == ListMode::Songs) {
         m_cListMode = ListMode::Messages;
         m_pListSwitchButton->setText(QStringLiteral("Check Song"));
@@ -149,13 +157,14 @@ void MainWindow::OnSwitchList() {
 }
 
 void MainWindow::OnSwitchMemory() {
+    if (m_bBusy) return;
     // The button's text changes only when the other memory has been loaded.
     m_cMemorySelect = static_cast<std::int8_t>((m_cMemorySelect + 1) % 2);
     OnDetect();
 }
 
 void MainWindow::OnInitialize() {
-    if (m_nDetectState == DetectState::NotDetected) return;
+    if (m_bBusy || m_nDetectState == DetectState::NotDetected) return;
     const QString heading = QStringLiteral("Initialize %1 with:").arg(QString::fromLatin1(MemoryName(m_cMemorySelect)));
     const std::optional<int> quality = m_chooseQuality(this, heading);
     if (!quality) return;

@@ -202,14 +202,14 @@ void MainWindow::ShowSongInfo() {
     m_pInfoWindow->SetInfo(Text(SongDisplayName(entry)), PlayTimeText(entry.Bytes()), entry.Size());
 }
 
-void MainWindow::OnListItemDoubleClicked(QTreeWidgetItem* item) {
+void MainWindow::OnListItemDoubleClicked(QTreeWidgetItem*) {
     if (m_bBusy || m_nDetectState != DetectState::Loaded) return;
     if (m_cListMode == ListMode::Songs) {
         m_pInfoWindow->show();
         m_bInfoShown = true;
         ShowSongInfo();
-    } else if (item != nullptr) {
-        OpenMessageWindow(item->data(0, Qt::UserRole).toInt());
+    } else {
+        OpenSelectedMessage();  // the selection decides, not the row clicked
     }
 }
 

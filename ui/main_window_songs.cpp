@@ -54,7 +54,8 @@ public:
         w_.m_pStatusLine->setText(QString::fromLocal8Bit(text.c_str()));
         w_.m_pStatusLine->repaint();
     }
-    void ClearSongInfo() override { w_.m_pInfoWindow->SetInfo(QString(), QString(), 0); }
+    // Empty texts, not null ones: null leaves the rows as they were.
+    void ClearSongInfo() override { w_.m_pInfoWindow->SetInfo(QStringLiteral(""), QStringLiteral(""), 0); }
     void DetectAgain() override { w_.OnDetect(); }
 
 private:
@@ -82,14 +83,23 @@ void MainWindow::OnDropFiles(const QStringList& paths) {
     download.Run(files);
 }
 
-void MainWindow::OnDelete() {
-    if (m_bBusy || m_nDetectState != DetectState::Loaded) return;
-    if (m_cListMode != ListMode::Songs) return;  // the messages' side is the record directory's
-    if (!UserInteraction().AskYesNo(kDeleteQuestionText)) return;
+std::vector<SongRow> MainWindow::SelectedRows() const {
     std::vector<SongRow> rows;
     for (int p = 0; p < m_pList->topLevelItemCount(); ++p) {
         const QTreeWidgetItem* item = m_pList->topLevelItem(p);
         if (item->isSelected() && !item->text(0).isEmpty()) rows.push_back({p, item->text(0).toLocal8Bit().toStdString()});
+    }
+    return rows;
+}
+
+void MainWindow::OnDelete() {
+    if (m_bBusy || m_nDetectState != DetectState::Loaded) return;
+    if (!UserInteraction().AskYesNo(kDeleteQuestionText)) return;
+    m_wNameCluster = kNoCluster;
+    const std::vector<SongRow> rows = SelectedRows();
+    if (m_cListMode == ListMode::Messages) {
+        DeleteMessageRows(rows);
+        return;
     }
     SongLibrary& songs = Songs();
     songs.AttachVolume();

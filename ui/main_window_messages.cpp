@@ -1,0 +1,46 @@
+// The message commands of the window: a double click opens a message in its window, the
+// Delete key deletes the selected messages. The work itself is the messages core's.
+#include "messages/message_delete.h"
+#include "messages/wav_export.h"
+#include "songs/song_library.h"
+#include "ui/info_window.h"
+#include "ui/main_window.h"
+#include "ui/message_window.h"
+#include "volume/message_chains.h"
+
+#include <QTreeWidget>
+
+namespace zunova {
+
+void MainWindow::OpenSelectedMessage() {
+    int position = -1;
+    for (int p = 0; p < m_pList->topLevelItemCount() && position < 0; ++p) {
+        const QTreeWidgetItem* item = m_pList->topLevelItem(p);
+        if (item->isSelected() && !item->text(0).isEmpty()) position = p;
+    }
+    if (position < 0) return;
+    const int entry = MessageIndexAtListPosition(m_device.Records(), position, 0);
+    if (entry < 0) return;
+    OpenMessageWindow(MessagePrompt(position, entry), position + 1, entry);
+}
+
+void MainWindow::OpenMessageWindow(const std::string& prompt, int listNumber, int entryIndex) {
+    MessageWindow::Open(prompt, m_device, listNumber, entryIndex, &UserInteraction(), this);
+}
+
+void MainWindow::DeleteMessageRows(const std::vector<SongRow>& rows) {
+    std::vector<int> positions;
+    positions.reserve(rows.size());
+    for (const SongRow& row : rows) positions.push_back(row.position);
+    DeleteSelectedMessages(m_device, positions);
+    // Every delete command ends with a new play list, also when only messages went.
+    SongLibrary& songs = Songs();
+    songs.AttachVolume();
+    songs.WriteBack();
+    RefillList();
+    UpdateCapacityLine();
+    m_pInfoWindow->SetInfo(QStringLiteral(""), QStringLiteral(""), 0);  // empty, not null: null keeps the rows
+    CloseMessageGaps();
+}
+
+}  // namespace zunova

@@ -1,0 +1,221 @@
+// zunova-cli ls, put, rm, mv and get, run as a program against an emulated player on disk;
+// after every change the player's own firmware plays the songs and check finds the volume clean.
+#include "device/emulated_player.h"
+#include "device/player_device.h"
+#include "support/cli_run.h"
+#include "support/firmware_play.h"
+#include "support/mp3_synth.h"
+#include "support/play_list_check.h"
+#include "support/scratch_dir.h"
+#include "songs/play_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zunova {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::CliRun;
+
+constexpr std::uint8_t k8MiBChip = 0xE6;  // 8 KiB clusters
+
+// A player with one 8 MiB chip, formatted with its system area as "format" leaves it. The
+// player is closed between steps, so that the program opens it from its folder as a user's
+// run would.
+class SongCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        auto player = emulator::Player::Create(PlayerDir(), testing::MakeConfig({k8MiBChip}), &error);
+        ASSERT_TRUE(player) << error;
+        PlayerDevice device(*player);
+        device.Detect();
+        ASSERT_EQ(device.InitializeVolume(0), 0);
+        ASSERT_NE(device.Detect() & kInternalVolumeValid, 0);
+        testing::UploadSystemArea(device);
+        playListAddress_ = device.Geometry().playListAddress;
+    }
+
+    CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, PlayerDir(), arguments, dir_); }
+
+    // An MP3 file of size bytes at bitrate index (MPEG-1 layer III) whose body is a telling
+    // pattern of seed; its path.
+    std::string Mp3(const std::string& name, std::size_t size, std::uint8_t seed, int bitrateIndex = 9) {
+        testing::Mp3Recipe recipe;
+        recipe.bitrateIndex = bitrateIndex;
+        Bytes bytes = testing::Pattern(size, seed);
+        const Bytes header = testing::FrameHeader(recipe);
+        std::copy(header.begin(), header.end(), bytes.begin());
+        testing::WriteBytes(dir_ / name, bytes);
+        return dir_ / name;
+    }
+    std::string Quoted(const std::string& path) const { return "'" + path + "'"; }
+
+    // The name column of ls, in order.
+    std::vector<std::string> ListedNames() {
+        const CliRun run = Run("ls");
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> names;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto tab = line.find('\t');
+            if (tab != std::string::npos) names.push_back(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+        }
+        return names;
+    }
+
+    // What a changing command must leave: ls lists the files' names in order, the player's
+    // firmware plays each song as its file, the play list fits the songs and check finds nothing.
+    void ExpectSongs(const std::vector<std::string>& names) {
+        EXPECT_EQ(ListedNames(), names);
+        std::string error;
+        auto player = emulator::Player::Open(PlayerDir(), &error);
+        ASSERT_TRUE(player) << error;
+        const auto played = testing::PlayAllOnFirmware(*player, kInternalMemory);
+        ASSERT_EQ(played.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(played[i].result, 0) << names[i] << ": " << played[i].problem;
+            EXPECT_EQ(played[i].bytes, FileBytes(names[i])) << names[i];
+        }
+        const auto list = player->Memory(kInternalMemory).subspan(playListAddress_, kPlayListBytes);
+        EXPECT_TRUE(testing::IsPlayListOf(list, static_cast<int>(names.size())));
+        player.reset();
+        const CliRun check = Run("check");
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_EQ(check.out, "No inconsistencies found.\n");
+    }
+    Bytes FileBytes(const std::string& name) const {
+        const std::string text = testing::ReadWholeFile(dir_ / name);
+        return Bytes(text.begin(), text.end());
+    }
+
+    std::string PlayerDir() const { return dir_ / "player"; }
+
+    testing::ScratchDir dir_;
+    std::uint32_t playListAddress_ = 0;
+};
+
+TEST_F(SongCliTest, PutThenLsListsIndexNameSizePlayTimeAndUnitCode) {
+    const CliRun empty = Run("ls");
+    ASSERT_EQ(empty.status, 0) << empty.err;
+    const std::string prefix = "Internal memory: ";
+    ASSERT_EQ(empty.out.rfind(prefix, 0), 0u) << empty.out;
+    const int freeKiB = std::stoi(empty.out.substr(prefix.size()));
+    EXPECT_EQ(empty.out, prefix + std::to_string(freeKiB) + " KiB free, 0 songs\n");
+
+    const std::string shortName = Mp3("short.mp3", 40000, 1);
+    const std::string longName = Mp3("A song with a long name.mp3", 3 * 8192 + 5, 2, 5);
+    const CliRun put = Run("put " + shortName + " " + Quoted(longName));
+    ASSERT_EQ(put.status, 0) << put.err;
+    EXPECT_NE(put.err.find("2 of 2 file(s) downloaded."), std::string::npos) << put.err;
+
+    // 40000 bytes at 128 kbps play 2.5 s, and an 8 KiB cluster holds one play unit (0xF0);
+    // 24581 bytes at 64 kbps play 3.07 s, and a cluster holds two units (0x01).
+    const CliRun ls = Run("ls");
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    EXPECT_EQ(ls.out, "0\tshort.mp3\t40000\t00:00:02\t0xF0\n"
+                      "1\tA song with a long name.mp3\t24581\t00:00:03\t0x01\n"
+                      "Internal memory: " +
+                          std::to_string(freeKiB - 10 * 8) + " KiB free, 2 songs\n")
+        << "5 and 4 clusters of 8 KiB for the songs, one for the long name";
+    ExpectSongs({"short.mp3", "A song with a long name.mp3"});
+}
+
+TEST_F(SongCliTest, PutRefusesAFileThatIsNotMp3UnlessForced) {
+    const std::string song = Mp3("song.mp3", 5000, 3);
+    const std::string notes = dir_ / "notes.txt";
+    testing::WriteBytes(notes, Bytes(3000, 'n'));
+    const CliRun refused = Run("put " + song + " " + notes);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("refused (use --force to download it anyway): " + notes), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("1 of 2 file(s) downloaded."), std::string::npos) << refused.err;
+    ExpectSongs({"song.mp3"});
+
+    const CliRun forced = Run("put --force " + notes);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("downloaded anyway (--force)"), std::string::npos) << forced.err;
+    ExpectSongs({"song.mp3", "notes.txt"});
+}
+
+// Each move works on the order the previous one left, as a drag of row FROM onto row TO would.
+TEST_F(SongCliTest, MvMovesASongAsADragOfItsRowWould) {
+    const CliRun put = Run("put " + Mp3("A.mp3", 9000, 1) + " " + Mp3("B.mp3", 20000, 2) + " " +
+                           Mp3("C.mp3", 700, 3) + " " + Mp3("D.mp3", 8192, 4));
+    ASSERT_EQ(put.status, 0) << put.err;
+    struct Move {
+        const char* arguments;
+        std::vector<std::string> order;
+    };
+    const Move moves[] = {
+        {"0 3", {"B.mp3", "C.mp3", "A.mp3", "D.mp3"}},
+        {"3 1", {"B.mp3", "D.mp3", "C.mp3", "A.mp3"}},
+        {"0 4", {"D.mp3", "C.mp3", "A.mp3", "B.mp3"}},  // below the last row: to the end
+        {"1 2", {"D.mp3", "C.mp3", "A.mp3", "B.mp3"}},  // onto the row below: the place it left
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.arguments);
+        const CliRun run = Run(std::string("mv ") + move.arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ExpectSongs(move.order);
+    }
+}
+
+TEST_F(SongCliTest, RmDeletesTheGivenIndexesOfTheOrderBeforeTheCommand) {
+    const CliRun put = Run("put " + Mp3("A.mp3", 3000, 1) + " " + Quoted(Mp3("Bee with a long name.mp3", 9000, 2)) +
+                           " " + Mp3("C.mp3", 4000, 3) + " " + Quoted(Mp3("Dee with a long name.mp3", 5000, 4)) +
+                           " " + Quoted(Mp3("Eee with a long name.mp3", 6000, 5)));
+    ASSERT_EQ(put.status, 0) << put.err;
+    const CliRun rm = Run("rm 3 1");
+    EXPECT_EQ(rm.status, 0) << rm.err;
+    EXPECT_NE(rm.err.find("2 song(s) deleted."), std::string::npos) << rm.err;
+    ExpectSongs({"A.mp3", "C.mp3", "Eee with a long name.mp3"});
+}
+
+TEST_F(SongCliTest, GetWritesTheSongsExactBytes) {
+    const std::string first = Mp3("first.mp3", 2 * 8192 + 77, 6);
+    const std::string second = Mp3("The second song, long-named.mp3", 8192, 7);
+    ASSERT_EQ(Run("put " + first + " " + Quoted(second)).status, 0);
+    for (const auto& [index, name] : {std::pair{0, "first.mp3"}, std::pair{1, "The second song, long-named.mp3"}}) {
+        const std::string out = dir_ / ("got" + std::to_string(index));
+        const CliRun get = Run("get " + std::to_string(index) + " -o " + out);
+        EXPECT_EQ(get.status, 0) << get.err;
+        EXPECT_EQ(testing::ReadWholeFile(out), testing::ReadWholeFile(dir_ / name)) << index;
+    }
+}
+
+TEST_F(SongCliTest, BadIndexesAreRefusedWithStatus1AndChangeNothing) {
+    ASSERT_EQ(Run("put " + Mp3("A.mp3", 3000, 1) + " " + Mp3("B.mp3", 4000, 2)).status, 0);
+    const std::string out = dir_ / "got";
+    for (const std::string& arguments : {"get 2 -o " + out, std::string("rm 1 5"), std::string("mv 0 3"),
+                                        std::string("mv 7 0")}) {
+        const CliRun run = Run(arguments);
+        EXPECT_EQ(run.status, 1) << arguments;
+        EXPECT_NE(run.err.find("There is no song "), std::string::npos) << arguments << ": " << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    ExpectSongs({"A.mp3", "B.mp3"});
+}
+
+TEST_F(SongCliTest, WithoutAPlayerEveryCommandExitsWith2) {
+    const std::string absent = dir_ / "absent";
+    std::string error;
+    ASSERT_TRUE(emulator::Player::Create(absent, testing::MakeConfig({k8MiBChip}, std::nullopt, std::nullopt), &error))
+        << error;
+    const std::string song = Mp3("song.mp3", 3000, 1);
+    for (const std::string& arguments : {std::string("ls"), "put " + song, std::string("rm 0"), std::string("mv 0 1"),
+                                        "get 0 -o " + (dir_ / "got")}) {
+        const CliRun run = testing::RunCli(ZUNOVA_CLI, absent, arguments, dir_);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_NE(run.err.find("No player answered"), std::string::npos) << arguments << ": " << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace zunova

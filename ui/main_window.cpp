@@ -59,6 +59,7 @@ MainWindow::MainWindow(PortIo& port, QWidget* parent)
       m_pInteraction(m_pDefaultInteraction.get()),
       m_chooseQuality(&AskQualityWithDialog) {
     setObjectName(QStringLiteral("mainWindow"));
+    m_device.SetJournal(&m_journal);
     setFont(DialogFont());
     setFixedSize(DialogUnits(font()).Size(271, 82));
     setAcceptDrops(true);

@@ -3,6 +3,7 @@
 #include "device/interaction.h"
 #include "device/player_device.h"
 #include "songs/song_library.h"
+#include "volume/write_back_journal.h"
 #include "ui/draggable_dialog.h"
 
 #include <QIcon>
@@ -215,6 +216,8 @@ protected:
     std::array<bool, 2> m_abPresent{};
     std::array<bool, 2> m_abSongSystemValid{};
     std::array<bool, 2> m_abRecordSystemValid{};
+    // Outlives the device, which writes through it.
+    WriteBackJournal m_journal{WriteBackJournal::DefaultFolder()};
     PlayerDevice m_device;
 
     QTimer m_placementTimer;  // timer 0
@@ -245,6 +248,8 @@ private:
     DetectFlags DetectTwice();
     void ShowNotConnected();
     void ShowSongSystemInvalid();
+    // Asks to complete a write-back this computer journaled and the player lost; true when done.
+    bool OfferRestore();
     void AskRecordSystemQuestion();
     void TakeLoadedMemory();
 

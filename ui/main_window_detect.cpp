@@ -88,6 +88,9 @@ void MainWindow::OnDetect() {
             }
             continue;
         }
+        // A write-back cut short looks like a memory without a file system: offer the
+        // journal before anyone is offered to initialise it.
+        if (OfferRestore()) continue;
         if (!m_abSongSystemValid[chosen]) {
             ShowSongSystemInvalid();
             return;
@@ -112,6 +115,13 @@ void MainWindow::ShowNotConnected() {
     m_pList->clear();
     m_nRowCount = 0;
     m_nDetectState = DetectState::NotDetected;
+}
+
+bool MainWindow::OfferRestore() {
+    WriteBackJournal* journal = m_device.Journal();
+    if (journal == nullptr || !journal->HasUnfinished(m_device) || !journal->FindUnfinished(m_device)) return false;
+    if (!UserInteraction().AskYesNo("Restore the song list saved on this computer?")) return false;
+    return journal->ApplyJournal(m_device) == kJournalApplied;
 }
 
 void MainWindow::ShowSongSystemInvalid() {

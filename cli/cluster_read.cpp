@@ -1,5 +1,6 @@
 #include "cli/cluster_read.h"
 
+#include "cli/command_support.h"
 #include "cli/hex_dump.h"
 
 #include <fstream>
@@ -12,15 +13,7 @@ namespace {
 
 // The chosen memory's volume read without writing anything; an exit status.
 int ReadChosenVolume(CliContext& context, PlayerDevice& device) {
-    const int found = device.Port().ProbeAndIdentify();
-    if (found < 0) {
-        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
-        return kExitNoPlayer;
-    }
-    if ((found & PresenceBit(context.Memory())) == 0) {
-        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
-        return kExitFailed;
-    }
+    if (const int status = ReachMemory(context, device); status != kExitOk) return status;
     if ((device.ReadVolume() & kLoadVolumeValid) == 0) {
         std::cerr << "The " << context.MemoryName() << " holds no valid volume, so it has no clusters to show; "
                   << "read it by address instead.\n";

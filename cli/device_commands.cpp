@@ -1,6 +1,7 @@
 // Commands that talk to the player below any volume: detect and raw flash reads.
 #include "cli/cli_context.h"
 #include "cli/cluster_read.h"
+#include "cli/command_support.h"
 #include "cli/hex_dump.h"
 
 #include <CLI/CLI.hpp>
@@ -14,9 +15,6 @@
 namespace zunova::cli {
 
 namespace {
-
-constexpr const char* kNoPlayerText =
-    "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).";
 
 std::string Hex(std::uint32_t value, int digits = 0) {
     char text[16];
@@ -84,20 +82,6 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     file.close();
     return static_cast<bool>(file);
-}
-
-// Finds the player and identifies the chosen memory; an exit status when that failed.
-int ReachMemory(CliContext& context, PlayerDevice& device) {
-    const int found = device.Port().ProbeAndIdentify();
-    if (found < 0) {
-        std::cerr << kNoPlayerText << '\n';
-        return kExitNoPlayer;
-    }
-    if ((found & PresenceBit(context.Memory())) == 0) {
-        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
-        return kExitFailed;
-    }
-    return kExitOk;
 }
 
 int RunRead(CliContext& context, const ReadRequest& request) {

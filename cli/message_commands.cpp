@@ -1,5 +1,6 @@
 // Commands on the voice messages of the selected memory: messages, export, rm-message and defrag.
 #include "cli/cli_context.h"
+#include "cli/command_support.h"
 #include "messages/defrag.h"
 #include "messages/message_delete.h"
 #include "messages/message_export.h"
@@ -71,15 +72,7 @@ std::string VolumeRefusal(const CliContext& context, const PlayerDevice& device,
 int ReadMessages(CliContext& context, PlayerDevice*& device) {
     device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    const int found = device->Port().ProbeAndIdentify();
-    if (found < 0) {
-        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
-        return kExitNoPlayer;
-    }
-    if ((found & PresenceBit(context.Memory())) == 0) {
-        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
-        return kExitFailed;
-    }
+    if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
     const int loaded = device->ReadVolume();
     const std::string refusal = VolumeRefusal(context, *device, (loaded & kLoadVolumeValid) != 0,
                                               (loaded & kLoadRecordsValid) != 0);
@@ -93,15 +86,8 @@ int ReadMessages(CliContext& context, PlayerDevice*& device) {
 int DetectMessages(CliContext& context, PlayerDevice& device) {
     DetectFlags flags = device.Detect();
     if (flags <= 0) flags = device.Detect();
-    if (flags == kNoPlayer) {
-        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
-        return kExitNoPlayer;
-    }
+    if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
     const DetectFlags present = PresenceBit(context.Memory());
-    if ((flags & present) == 0) {
-        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
-        return kExitFailed;
-    }
     const std::string refusal =
         VolumeRefusal(context, device, (flags & (present << 1)) != 0, (flags & (present << 2)) != 0);
     if (refusal.empty()) return kExitOk;

@@ -1,5 +1,6 @@
 // restore: completes a write-back that was cut short, from the journal on this computer.
 #include "cli/cli_context.h"
+#include "cli/command_support.h"
 
 #include "volume/write_back_journal.h"
 
@@ -39,14 +40,7 @@ int RunRestore(CliContext& context) {
     }
     // The detection writes nothing while a restore is pending: the tables stay as the cut left them.
     const DetectFlags flags = device->Detect();
-    if (flags < 0) {
-        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
-        return kExitNoPlayer;
-    }
-    if ((flags & PresenceBit(context.Memory())) == 0) {
-        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
-        return kExitFailed;
-    }
+    if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
     if (!journal->FindUnfinished(*device)) {
         std::cerr << "Nothing to restore: no unfinished write-back saved in " << journal->Folder().string()
                   << " fits the " << context.MemoryName() << " as it reads now.\n";

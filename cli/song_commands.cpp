@@ -1,5 +1,6 @@
 // Commands on the songs of the selected memory: ls, put, rm, mv and get.
 #include "cli/cli_context.h"
+#include "cli/command_support.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "volume/root_directory.h"
@@ -96,15 +97,8 @@ int LoadSongs(CliContext& context, PlayerDevice*& device, std::unique_ptr<SongLi
     device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
     const DetectFlags flags = device->Detect();
-    if (flags == kNoPlayer) {
-        std::cerr << "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).\n";
-        return kExitNoPlayer;
-    }
+    if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
     const DetectFlags present = PresenceBit(context.Memory());
-    if ((flags & present) == 0) {
-        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
-        return kExitFailed;
-    }
     if ((flags & (present << 1)) == 0) {
         std::cerr << "The " << context.MemoryName() << " holds no valid song file system; initialise it first.\n";
         return kExitFailed;

@@ -1,5 +1,6 @@
 // Commands on the volume of the selected memory: format, info and check.
 #include "cli/cli_context.h"
+#include "cli/command_support.h"
 
 #include "device/configuration_data.h"
 #include "device/system_area.h"
@@ -18,28 +19,10 @@ namespace zunova::cli {
 
 namespace {
 
-constexpr const char* kNoPlayerText =
-    "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).";
-
 std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
-}
-
-// Finds the player and identifies the chosen memory without reading or writing its volume;
-// an exit status when that failed.
-int ReachMemory(CliContext& context, PlayerDevice& device) {
-    const int found = device.Port().ProbeAndIdentify();
-    if (found < 0) {
-        std::cerr << kNoPlayerText << '\n';
-        return kExitNoPlayer;
-    }
-    if ((found & PresenceBit(context.Memory())) == 0) {
-        std::cerr << "The player has no " << context.MemoryName() << " with a known flash chip.\n";
-        return kExitFailed;
-    }
-    return kExitOk;
 }
 
 bool PlayerStoppedAnswering(PlayerDevice& device) {

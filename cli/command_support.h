@@ -1,0 +1,18 @@
+#pragma once
+
+#include "cli/cli_context.h"
+
+namespace zunova::cli {
+
+inline constexpr const char* kNoPlayerText = "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).";
+
+// The exit status for what a probe or a detection found (negative: no player): kExitNoPlayer,
+// kExitFailed when the chosen memory has no known flash chip, else kExitOk; a refusal is
+// told on stderr.
+int CheckChosenMemory(const CliContext& context, int found);
+
+// Finds the player and identifies the chosen memory without reading or writing its volume;
+// an exit status as CheckChosenMemory gives it.
+int ReachMemory(CliContext& context, PlayerDevice& device);
+
+}  // namespace zunova::cli

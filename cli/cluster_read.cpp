@@ -3,7 +3,6 @@
 #include "cli/command_support.h"
 #include "cli/hex_dump.h"
 
-#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -20,13 +19,6 @@ int ReadChosenVolume(CliContext& context, PlayerDevice& device) {
         return kExitFailed;
     }
     return kExitOk;
-}
-
-bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return static_cast<bool>(file);
 }
 
 }  // namespace
@@ -58,7 +50,7 @@ int RunReadCluster(CliContext& context, const std::string& cluster, const std::s
     }
     if (outputFile.empty()) {
         WriteHexDump(std::cout, address, bytes);
-    } else if (!WriteBytes(outputFile, bytes)) {
+    } else if (!WriteWholeFile(outputFile, bytes)) {
         std::cerr << "Cannot write " << outputFile << ".\n";
         return kExitFailed;
     }

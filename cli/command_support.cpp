@@ -1,5 +1,7 @@
 #include "cli/command_support.h"
 
+#include <cstdio>
+#include <fstream>
 #include <iostream>
 
 namespace zunova::cli {
@@ -18,6 +20,19 @@ int CheckChosenMemory(const CliContext& context, int found) {
 
 int ReachMemory(CliContext& context, PlayerDevice& device) {
     return CheckChosenMemory(context, device.Port().ProbeAndIdentify());
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return static_cast<bool>(file);
+}
+
+std::string BcdTimeText(std::uint32_t bcd) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X", (bcd >> 16) & 0xFF, (bcd >> 8) & 0xFF, bcd & 0xFF);
+    return text;
 }
 
 }  // namespace zunova::cli

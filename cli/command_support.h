@@ -2,6 +2,10 @@
 
 #include "cli/cli_context.h"
 
+#include <cstdint>
+#include <span>
+#include <string>
+
 namespace zunova::cli {
 
 inline constexpr const char* kNoPlayerText = "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).";
@@ -14,5 +18,11 @@ int CheckChosenMemory(const CliContext& context, int found);
 // Finds the player and identifies the chosen memory without reading or writing its volume;
 // an exit status as CheckChosenMemory gives it.
 int ReachMemory(CliContext& context, PlayerDevice& device);
+
+// Writes bytes to path, replacing the file; false when it could not be written completely.
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// "HH:MM:SS" from a binary-coded time 0x00HHMMSS.
+std::string BcdTimeText(std::uint32_t bcd);
 
 }  // namespace zunova::cli

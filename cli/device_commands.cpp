@@ -7,7 +7,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -77,13 +76,6 @@ std::string RefusalText(int refusal, const ReadRequest& request, const CliContex
            " runs past the end of" + memory + ".";
 }
 
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return static_cast<bool>(file);
-}
-
 int RunRead(CliContext& context, const ReadRequest& request) {
     std::uint32_t address = 0;
     std::uint32_t length = 0;
@@ -112,7 +104,7 @@ int RunRead(CliContext& context, const ReadRequest& request) {
     }
     if (request.outputFile.empty()) {
         WriteHexDump(std::cout, address, bytes);
-    } else if (!WriteFile(request.outputFile, bytes)) {
+    } else if (!WriteWholeFile(request.outputFile, bytes)) {
         std::cerr << "Cannot write " << request.outputFile << ".\n";
         return kExitFailed;
     }

@@ -9,7 +9,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -109,14 +108,6 @@ bool CheckSlots(const RecordDirectory& records, const std::vector<int>& slots) {
     return true;
 }
 
-// "HH:MM:SS" from the entry's binary-coded total time.
-std::string PlayTimeText(const RecordEntry& entry) {
-    const std::uint32_t bcd = entry.TotalTime();
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X", (bcd >> 16) & 0xFF, (bcd >> 8) & 0xFF, bcd & 0xFF);
-    return text;
-}
-
 std::string SoundModeText(std::uint8_t mode) {
     if (mode == kSoundMode8Bit) return "high";
     if (mode == kSoundModeDifferences) return "low";
@@ -133,7 +124,7 @@ int RunList(CliContext& context) {
         MessageInfo info;
         info.index = static_cast<std::uint8_t>(slot);
         device->GetMessageInfo(info);
-        std::cout << slot << '\t' << info.total << '\t' << PlayTimeText(records.Entry(slot)) << '\t'
+        std::cout << slot << '\t' << info.total << '\t' << BcdTimeText(records.Entry(slot).TotalTime()) << '\t'
                   << SoundModeText(info.soundMode) << '\n';
         ++count;
     }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -108,13 +107,6 @@ int LoadSongs(CliContext& context, PlayerDevice*& device, std::unique_ptr<SongLi
     return kExitOk;
 }
 
-std::string PlayTimeText(const SongEntry& entry) {
-    const std::uint32_t bcd = entry.PlayTime();
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X", (bcd >> 16) & 0xFF, (bcd >> 8) & 0xFF, bcd & 0xFF);
-    return text;
-}
-
 int RunList(CliContext& context) {
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
@@ -125,7 +117,7 @@ int RunList(CliContext& context) {
         char unit[8];
         std::snprintf(unit, sizeof unit, "0x%02X", entry.UnitCode());
         std::cout << i << '\t' << library->DisplayName(entry) << '\t' << entry.Size() << '\t'
-                  << PlayTimeText(entry) << '\t' << unit << '\n';
+                  << BcdTimeText(entry.PlayTime()) << '\t' << unit << '\n';
     }
     std::cout << context.MemoryName() << ": " << device->FreeSongBytes() / 1024 << " KiB free, "
               << songs.SongCount() << (songs.SongCount() == 1 ? " song" : " songs") << '\n';
@@ -203,10 +195,7 @@ int RunGet(CliContext& context, const SongRequest& request) {
         std::cerr << "The player stopped answering during the read; nothing was written.\n";
         return kExitNoPlayer;
     }
-    std::ofstream file(request.outputFile, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
+    if (!WriteWholeFile(request.outputFile, bytes)) {
         std::cerr << "Cannot write " << request.outputFile << ".\n";
         return kExitFailed;
     }

@@ -1,34 +1,18 @@
 // zunova-cli detect and read, run as a program against an emulated player in a scratch folder.
 #include "device/chip_table.h"
 #include "device/emulated_player.h"
+#include "support/cli_run.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace zunova {
 namespace {
 
 using testing::MakeConfig;
+using testing::CliRun;
 using testing::Pattern;
 using testing::ScratchDir;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -41,12 +25,7 @@ protected:
         std::copy(bytes.begin(), bytes.end(), player->Memory(kInternalMemory).data() + at);
     }
 
-    CliRun Run(const std::string& arguments) {
-        const std::string command = std::string(ZUNOVA_CLI) + " --port emulator:" + (dir / "player") + " " +
-                                    arguments + " >" + (dir / "out") + " 2>" + (dir / "err") + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
-    }
+    CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, dir / "player", arguments, dir); }
 
     ScratchDir dir;
 };
@@ -84,7 +63,7 @@ TEST_F(CliTest, ReadDumpsOrSavesTheRawBytes) {
 
     const CliRun save = Run("read 4656 17 -o " + (dir / "bytes.bin"));
     EXPECT_EQ(save.status, 0) << save.err;
-    EXPECT_EQ(Slurp(dir / "bytes.bin"), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(testing::ReadWholeFile(dir / "bytes.bin"), std::string(bytes.begin(), bytes.end()));
 }
 
 struct ReadRefusal {

@@ -9,15 +9,13 @@
 #include "emulator/player.h"
 #include "messages/message_export.h"
 #include "messages/wav_export.h"
+#include "support/cli_run.h"
 #include "support/scratch_dir.h"
 #include "volume/byte_order.h"
 #include "volume/volume_check.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,16 +28,11 @@ namespace zunova {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::CliRun;
 using testing::ScratchDir;
 
 constexpr ClusterNo kTop = 997;  // the last cluster of a 16 MiB memory: the ring's top
 constexpr std::uint32_t kClusterBytes = 16384;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
 
 Bytes Slurp(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -48,8 +41,6 @@ Bytes Slurp(const std::filesystem::path& path) {
     const std::string bytes = text.str();
     return Bytes(bytes.begin(), bytes.end());
 }
-
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A player with one 16 MiB chip, formatted as the Initialize command leaves it, and a way to
 // record on it as the player itself does. The player is closed between steps, so that the
@@ -94,12 +85,7 @@ protected:
         ASSERT_EQ(emulator::ForgetMessage(flash, *volume, index, &problem), 0) << problem;
     }
 
-    CliRun Run(const std::string& arguments) {
-        const std::string command = std::string(ZUNOVA_CLI) + " --port emulator:" + PlayerDir() + " " + arguments +
-                                    " >" + (dir / "out") + " 2>" + (dir / "err") + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text(Slurp(dir / "out")), Text(Slurp(dir / "err"))};
-    }
+    CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, PlayerDir(), arguments, dir); }
 
     std::unique_ptr<emulator::Player> Open() {
         std::string error;

@@ -1,33 +1,17 @@
 // zunova-cli format, info and check, run as a program against an emulated player on disk.
+#include "support/cli_run.h"
 #include "volume_device/formatted_player.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace zunova {
 namespace {
 
+using testing::CliRun;
 using testing::MakeConfig;
 using testing::ScratchDir;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -40,12 +24,7 @@ protected:
         ASSERT_TRUE(emulator::Player::Create(dir / "player", config, &error)) << error;
     }
 
-    CliRun Run(const std::string& arguments) {
-        const std::string command = std::string(ZUNOVA_CLI) + " --port emulator:" + (dir / "player") + " " +
-                                    arguments + " >" + (dir / "out") + " 2>" + (dir / "err") + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
-    }
+    CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, dir / "player", arguments, dir); }
 
     // The player as the program left it; only one process holds it at a time.
     std::unique_ptr<emulator::Player> Open() {
@@ -141,10 +120,7 @@ TEST_F(VolumeCliTest, MissingMemoryOrPlayerIsAnError) {
     auto config = MakeConfig({testing::k16MiBChip}, std::nullopt, std::nullopt);
     std::string error;
     ASSERT_TRUE(emulator::Player::Create(dir / "player2", config, &error)) << error;
-    const std::string command = std::string(ZUNOVA_CLI) + " --port emulator:" + (dir / "player2") +
-                                " info >/dev/null 2>&1 </dev/null";
-    const int raw = std::system(command.c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    EXPECT_EQ(testing::RunCli(ZUNOVA_CLI, dir / "player2", "info", dir).status, 2);
 }
 
 }  // namespace

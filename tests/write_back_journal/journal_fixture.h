@@ -4,7 +4,7 @@
 #include "device/emulated_player.h"
 #include "device/system_area.h"
 #include "device/player_device.h"
-#include "emulator/firmware_songs.h"
+#include "support/firmware_play.h"
 #include "support/scratch_dir.h"
 #include "volume/write_back_journal.h"
 
@@ -94,16 +94,9 @@ protected:
 
     // Every song as the player's firmware plays it from the flash; empty for a song it cannot play.
     std::vector<std::vector<std::uint8_t>> PlayedSongs() {
-        emulator::FlashImage flash(Flash(), Player().Config(), 0);
-        std::string problem;
-        const auto volume = emulator::ReadSystemArea(flash, &problem);
-        if (!volume) return {};
         std::vector<std::vector<std::uint8_t>> played;
-        for (const emulator::FirmwareSong& song : emulator::ListSongs(flash, *volume)) {
-            std::vector<std::uint8_t> bytes;
-            emulator::ReadSong(flash, *volume, song.index, &bytes, &problem);
-            played.push_back(bytes);
-        }
+        for (FirmwarePlayback& song : PlayAllOnFirmware(Player(), 0))
+            played.push_back(song.result == 0 ? std::move(song.bytes) : std::vector<std::uint8_t>{});
         return played;
     }
 

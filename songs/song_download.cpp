@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kUnreadableFileText = "%s is not a file that can be read; it is skipped.";
 constexpr const char* kEmptyFileText = "%s is empty; it is skipped.";
+constexpr const char* kGoneFileText = "%s can no longer be read; the download stops.";
+constexpr const char* kShortFileText = "%s could not be read to its end; it is skipped.";
 
 // Reads up to wanted bytes; the count read, 0 at the end or on an error.
 std::size_t ReadPiece(std::istream& file, std::vector<std::uint8_t>& buffer, std::size_t wanted) {
@@ -76,6 +78,7 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
     PlayerDevice& device = library_.Device();
     SongEntry entry;
     if (library_.PrepareSongEntry(path, entry) != 0) {
+        library_.UserInteraction().ShowMessage(FormatText(kGoneFileText, path.string()));
         outcome.end = DropEnd::EntryFailed;
         return Step::EndDrop;
     }
@@ -96,12 +99,22 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
     if (!file) {  // gone since the checks
         library_.clear_longfilename(index);
         device.DeleteSong(index);
+        library_.UserInteraction().ShowMessage(FormatText(kUnreadableFileText, path.string()));
         ++outcome.skipped;
         return Step::Next;
     }
-    if (!CopySong(index, path, file)) {
+    const CopyEnd copied = CopySong(index, path, file);
+    if (copied == CopyEnd::Cancelled) {
         outcome.end = DropEnd::Cancelled;
         return Step::EndDrop;
+    }
+    if (copied == CopyEnd::CutShort) {
+        // A song whose entry promises bytes its chain never got would play erased flash.
+        library_.clear_longfilename(index);
+        device.EraseAndDeleteSong(index);
+        library_.UserInteraction().ShowMessage(FormatText(kShortFileText, path.string()));
+        ++outcome.skipped;
+        return Step::Next;
     }
     ++outcome.added;
     if (!device.IsConnected()) {
@@ -120,7 +133,7 @@ void SongDownload::EraseCluster(ClusterNo c) {
     device.Port().EraseRange(device.ClusterAddress(c), device.Geometry().clusterBytes);
 }
 
-bool SongDownload::CopySong(int index, const std::filesystem::path& path, std::istream& file) {
+SongDownload::CopyEnd SongDownload::CopySong(int index, const std::filesystem::path& path, std::istream& file) {
     PlayerDevice& device = library_.Device();
     const SongEntry& entry = device.SongDirectory().Entry(static_cast<std::uint32_t>(index));
     const std::uint64_t size = entry.Size();
@@ -141,11 +154,11 @@ bool SongDownload::CopySong(int index, const std::filesystem::path& path, std::i
             EraseCluster(next);
             next = device.WriteChain(next, buffer_.data(), static_cast<std::uint32_t>(n));
             pump_.PumpPendingMessages(true);
-            if (ConfirmCancel(index)) return false;
+            if (ConfirmCancel(index)) return CopyEnd::Cancelled;
         }
     }
     view_.RestoreAfterTransfer();
-    return true;
+    return total == size ? CopyEnd::Copied : CopyEnd::CutShort;
 }
 
 bool SongDownload::ConfirmCancel(int index) {

@@ -51,8 +51,10 @@ private:
     // Refusals of our own that leave the player untouched; true when the file may go on.
     bool IsCopyableFile(const std::filesystem::path& path);
     bool AcceptsStream(const std::filesystem::path& path);
-    // Copies the file into the chain of song index; false when the user cancelled.
-    bool CopySong(int index, const std::filesystem::path& path, std::istream& file);
+    enum class CopyEnd { Copied, Cancelled, CutShort };
+    // Copies the file into the chain of song index; CutShort when the file ended (or failed)
+    // before the entry's size, Cancelled when the user confirmed "Cancel?".
+    CopyEnd CopySong(int index, const std::filesystem::path& path, std::istream& file);
     bool ConfirmCancel(int index);
     void EraseCluster(ClusterNo c);
     void EndDrop(DropOutcome& outcome);

@@ -42,7 +42,9 @@ std::vector<ClusterNo> MessageClusters(const RecordDirectory& records, int index
 }
 
 void RebuildMessageChains(const RecordDirectory& records, FatTable& forward, FatTable& backward) {
-    if (forward.EntryCount() == 0) return;
+    // Without its header the directory describes no ring: its entries may point anywhere,
+    // song chains included.
+    if (forward.EntryCount() == 0 || records.Entry(0).Valid() != kRecordHeader) return;
     ClearRing(records, forward, backward);
     for (int i = 1; i < records.Count(); ++i)
         if (records.Entry(i).Valid() == kMessageValid) LinkMessage(records, i, forward, backward);

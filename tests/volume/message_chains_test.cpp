@@ -107,6 +107,15 @@ TEST_F(RingTables, RebuildLeavesARingReachingTheSystemClustersAlone) {
     ExpectSongAndSystemUntouched();
 }
 
+TEST_F(RingTables, RebuildWithoutARecordHeaderLinksNothing) {
+    RecordImage image;
+    // Numbers of a ring over the song's clusters, but not a header the player writes.
+    image.Entry(0, 0x55, 30, 3).Message(1, 9, 3);
+    RebuildMessageChains(image.Load(), forward, backward);
+    ExpectSongAndSystemUntouched();
+    EXPECT_EQ(forward.Get(26), 0xFFF);
+}
+
 TEST_F(RingTables, DeletingAMessageFreesBothChainsAndListsItsClusters) {
     RecordImage image;
     image.Header(30, 10).Message(1, 30, 24).Message(2, 24, 14);

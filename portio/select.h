@@ -10,7 +10,7 @@
 namespace zunova {
 
 struct OpenedPort {
-    std::unique_ptr<PortIo> port;  // null when the specification could not be opened
+    std::unique_ptr<PortIo> port;  // null when the setting could not be opened
     std::string error;             // why not, as a sentence for the user
     std::string notice;            // one line to show when a default was taken
 };
@@ -24,7 +24,7 @@ struct PortSystems {
 // The systems of this machine: /dev, /proc and the processor's port instructions.
 PortSystems HostPortSystems();
 
-// Opens the backend a port specification names:
+// Opens the backend a port setting names:
 //   "emulator:DIR"  the emulated player kept in DIR (created with the default player when new)
 //   "ppdev"  real printer ports through /dev/parportN
 //   "direct"  real printer ports by direct port I/O
@@ -34,7 +34,7 @@ OpenedPort OpenPort(const std::string& spec, PortSystems systems);
 // The same on this machine's systems.
 OpenedPort OpenPort(const std::string& spec);
 
-// The specification to use when none is given on the command line: $ZUNOVA_PORT or "".
+// The setting to use when none is given on the command line: $ZUNOVA_PORT or "".
 std::string PortSpecFromEnvironment();
 
 }  // namespace zunova

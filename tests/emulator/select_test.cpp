@@ -1,4 +1,4 @@
-// Choosing a port backend from a port specification.
+// Choosing a port backend from a port setting.
 #include "emulator/player.h"
 #include "portio/select.h"
 #include "support/scratch_dir.h"

@@ -1,4 +1,4 @@
-// Choosing a real printer port: the specifications "ppdev" and "direct", the default's
+// Choosing a real printer port: the settings "ppdev" and "direct", the default's
 // fallback to the emulated player, and the kernel side of the ppdev backend on a
 // /proc and /dev laid out in a scratch folder.
 #include "portio/fake_kernel.h"

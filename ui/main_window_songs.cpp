@@ -110,7 +110,9 @@ void MainWindow::OnDelete() {
 void MainWindow::SetUpSongDrag() { m_pList->viewport()->installEventFilter(this); }
 
 bool MainWindow::FilterSongDrag(QObject* watched, QEvent* event) {
-    if (watched != m_pList->viewport()) return false;
+    // Only mouse events may be taken as QMouseEvent; the viewport sees paints, resizes and more.
+    const bool pressOrMove = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
+    if (watched != m_pList->viewport() || !pressOrMove) return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
         m_ptPressed = mouse->position().toPoint();

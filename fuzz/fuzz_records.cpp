@@ -84,7 +84,9 @@ void ListPositions(const RecordDirectory& records) {
     for (int position = -1; position <= records.Count(); ++position) {
         for (int deleted : {0, 1, 5}) {
             const int index = MessageIndexAtListPosition(records, position, deleted);
-            Check(index == -1 || (index > 0 && index < records.Count() && records.Entry(index).Valid() == kMessageValid));
+            // Entry 0 counts too: a table whose header was deleted has a message there, which
+            // DeleteMessage refuses.
+            Check(index == -1 || (index >= 0 && index < records.Count() && records.Entry(index).Valid() == kMessageValid));
         }
     }
     if (const auto repair = FreeSlotRepair(records)) {

@@ -5,21 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace zunova {
 namespace {
 
 using testing::FormattedPlayer;
 using testing::Internal;
+using testing::IsErased;
 using testing::Pattern;
 
 constexpr std::uint32_t kCluster = 16384;
 constexpr std::uint32_t kRecords16MiB = 0x7000;
-
-bool IsErased(const std::vector<std::uint8_t>& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
-}
 
 class DamagedImage : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -88,5 +89,9 @@ public:
 };
 
 inline emulator::PlayerConfig Internal(std::uint8_t chip) { return MakeConfig({chip}); }
+
+inline bool IsErased(const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
 
 }  // namespace zunova::testing

@@ -12,16 +12,13 @@ namespace {
 
 using testing::FormattedPlayer;
 using testing::Internal;
+using testing::IsErased;
 using testing::MakeConfig;
 using testing::Pattern;
 
 constexpr DetectFlags kInternalAll = kInternalPresent | kInternalVolumeValid | kInternalRecordsValid;
 constexpr DetectFlags kCardAll = kCardPresent | kCardVolumeValid | kCardRecordsValid;
 constexpr std::uint32_t kHeader16MiB = 0x7000;  // record header of a 16 MiB memory
-
-bool IsErased(const std::vector<std::uint8_t>& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
-}
 
 TEST(Detect, FlagsFollowWhatIsFormattedAndKeepTheEntryMemoryLoaded) {
     testing::EmulatedPlayer emulated(MakeConfig({testing::k16MiBChip}, testing::k8MiBChip));

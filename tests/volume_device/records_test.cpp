@@ -13,13 +13,10 @@ namespace {
 
 using testing::FormattedPlayer;
 using testing::Internal;
+using testing::IsErased;
 using testing::Pattern;
 
 constexpr std::uint32_t kCluster = 16384;
-
-bool IsErased(const std::vector<std::uint8_t>& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
-}
 
 // Two recorded messages below the ring's top, 997..951 and 950..901, as the player leaves them.
 class RecordedPlayer : public ::testing::Test {

@@ -4,21 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace zunova {
 namespace {
 
 using testing::FormattedPlayer;
 using testing::Internal;
+using testing::IsErased;
 using testing::MakeConfig;
 using testing::Pattern;
 
 constexpr std::uint32_t kCluster = 16384;
-
-bool IsErased(const std::vector<std::uint8_t>& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
-}
 
 TEST(AddSong, ChainDataAndPlayInformationSurviveAReload) {
     FormattedPlayer player(Internal(testing::k16MiBChip));

@@ -2,11 +2,11 @@
 // emulated player, write-back and play list included. It runs on chips that are ready at
 // the first status poll (the protocol's own cost) and on the default player, whose chips
 // stay busy for a few polls after each operation.
-#include "device/interaction.h"
 #include "device/player_device.h"
 #include "emulator/player.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
+#include "support/scripted_user.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,19 +20,6 @@ namespace {
 
 constexpr std::uint32_t kSongBytes = 4 * 1024 * 1024;
 constexpr std::uint8_t kChip32MiB = 0x75;
-
-class Quiet : public zunova::Interaction, public zunova::Progress, public zunova::MessagePump {
-public:
-    bool AskYesNo(const std::string&) override { return true; }
-    void ShowMessage(const std::string&) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    void SetRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetPos(std::int32_t) override { return 0; }
-    int SetPrefix(const std::string&) override { return 0; }
-    void PumpPendingMessages(bool) override {}
-    bool CancelRequested() const override { return false; }
-    void ClearCancelRequest() override {}
-};
 
 std::filesystem::path WriteSong(const std::filesystem::path& dir) {
     std::vector<char> bytes(kSongBytes);
@@ -61,11 +48,11 @@ void BM_DownloadAccessesPerByte(benchmark::State& state) {
         device.Detect();
         device.InitializeVolume(0);
         device.Detect();
-        Quiet quiet;
-        zunova::SongLibrary library(device, quiet);
+        zunova::testing::YesUser user;
+        zunova::SongLibrary library(device, user);
         library.AttachVolume();
         zunova::SongView view;
-        zunova::SongDownload download(library, quiet, quiet, view);
+        zunova::SongDownload download(library, user, user, view);
         const std::vector<std::filesystem::path> paths{song};
         const std::uint64_t before = player->AccessCount();
         state.ResumeTiming();

@@ -6,13 +6,13 @@
 // erased: the partition sector, the system area from the play list to the end of the
 // record directory, clusters 4 to 7 (name clusters and song starts) and the top four
 // clusters (where the player records its messages).
-#include "device/interaction.h"
 #include "device/player_device.h"
 #include "emulator/player.h"
 #include "messages/defrag.h"
 #include "messages/message_export.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
+#include "support/scripted_user.h"
 #include "volume/message_chains.h"
 #include "volume/volume_check.h"
 
@@ -30,42 +30,14 @@
 namespace {
 
 using namespace zunova;
+using testing::QuietDefragView;
+using testing::QuietProgress;
+using testing::YesUser;
 
 constexpr std::uint8_t kChip1MiB = 0x6E;
 constexpr std::uint32_t kSectorBytes = 512;
 constexpr std::uint32_t kPieceClusters = 4;
 constexpr std::size_t kDownloadBytes = 6000;
-
-// Says Yes to everything, so that every path that asks goes on.
-class YesInteraction : public Interaction {
-public:
-    bool AskYesNo(const std::string&) override { return true; }
-    void ShowMessage(const std::string&) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-};
-
-class QuietProgress : public Progress, public MessagePump {
-public:
-    void SetRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetPos(std::int32_t) override { return -1; }
-    int SetPrefix(const std::string&) override { return 0; }
-    void PumpPendingMessages(bool) override {}
-    bool CancelRequested() const override { return false; }
-    void ClearCancelRequest() override {}
-};
-
-class QuietDefragView : public DefragView {
-public:
-    void ShowDefragPanel() override {}
-    void ShowListPanel() override {}
-    void RefreshList() override {}
-    void ShowError(const std::string&) override {}
-    Progress& TotalBar() override { return bar_; }
-    Progress& MessageBar() override { return bar_; }
-
-private:
-    QuietProgress bar_;
-};
 
 // Where an input piece lands on the memory.
 struct Piece {
@@ -188,8 +160,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     LayInput(bench->player->Memory(0), data, size);
     PlayerDevice device(*bench->player);
-    YesInteraction answers;
-    SongLibrary library(device, answers);
+    YesUser user;
+    SongLibrary library(device, user);
     if ((device.Detect() & kInternalVolumeValid) == 0) return 0;
     library.AttachVolume();
     ReadOnly(device, library);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "device/emulated_player.h"
-#include "device/interaction.h"
 #include "device/player_device.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "support/mp3_synth.h"
 #include "support/scratch_dir.h"
+#include "support/scripted_user.h"
 #include "volume/volume_check.h"
 
 #include <gtest/gtest.h>
@@ -25,30 +25,6 @@ namespace zunova::testing {
 
 inline constexpr std::uint8_t kChip1MiB = 0x6E;  // 4096-byte clusters, 248 table entries
 inline constexpr std::uint32_t kPlayListSectorBytes = 512;
-
-class ScriptedAnswers : public Interaction {
-public:
-    bool AskYesNo(const std::string& text) override {
-        questions.push_back(text);
-        return answer ? answer(text) : true;
-    }
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void ShowMessage(const std::string&, const std::string& text) override { messages.push_back(text); }
-
-    std::function<bool(const std::string&)> answer;
-    std::vector<std::string> questions;
-    std::vector<std::string> messages;
-};
-
-class QuietProgress : public Progress, public MessagePump {
-public:
-    void SetRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetPos(std::int32_t) override { return 0; }
-    int SetPrefix(const std::string&) override { return 0; }
-    void PumpPendingMessages(bool) override {}
-    bool CancelRequested() const override { return false; }
-    void ClearCancelRequest() override {}
-};
 
 // The seams through which a test changes a file while the download works on it, as another
 // program on the desktop could: when the song is about to be added, and when its copy starts.
@@ -165,7 +141,7 @@ protected:
     emulator::Player& Player() { return emulated_->Player(); }
 
     ScratchDir files_;
-    ScriptedAnswers answers_;
+    ScriptedInteraction answers_;
     SeamView view_;
     std::string earlier_;
     std::uint32_t freeBefore_ = 0;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "device/interaction.h"
 #include "device/player_device.h"
 #include "emulator/player.h"
 #include "songs/song_library.h"
 #include "songs/song_view.h"
 #include "support/scratch_dir.h"
+#include "support/scripted_user.h"
 #include "volume/volume_check.h"
 #include "volume/write_back_journal.h"
 
@@ -17,21 +17,6 @@
 #include <vector>
 
 namespace zunova::testing {
-
-// Questions answered Yes, messages kept, progress and pumping ignored: a user who lets
-// every command run.
-class YesUser : public Interaction, public Progress, public MessagePump {
-public:
-    bool AskYesNo(const std::string&) override { return true; }
-    void ShowMessage(const std::string&) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    void SetRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetPos(std::int32_t) override { return 0; }
-    int SetPrefix(const std::string&) override { return 0; }
-    void PumpPendingMessages(bool) override {}
-    bool CancelRequested() const override { return false; }
-    void ClearCancelRequest() override {}
-};
 
 // A journal that tells where each write-back began and ended, in the player's port accesses.
 class WatchedJournal : public WriteBackJournal {

@@ -4,13 +4,12 @@
 // may be missing or changed afterwards.
 #include "campaign.h"
 
-#include "device/configuration_data.h"
 #include "device/emulated_player.h"
-#include "device/system_area.h"
 #include "emulator/firmware_records.h"
 #include "messages/defrag.h"
 #include "messages/message_delete.h"
 #include "songs/song_download.h"
+#include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +20,6 @@ namespace zunova::testing {
 namespace {
 
 constexpr std::uint8_t kChip = 0xE6;  // 8 MiB, 8 KiB clusters and erase blocks; the tables span two blocks
-
-class NullBar : public Progress {
-public:
-    void SetRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetPos(std::int32_t) override { return 0; }
-    int SetPrefix(const std::string&) override { return 0; }
-};
-
-class NullDefragView : public DefragView {
-public:
-    void ShowDefragPanel() override {}
-    void ShowListPanel() override {}
-    void RefreshList() override {}
-    void ShowError(const std::string&) override {}
-    Progress& TotalBar() override { return bar_; }
-    Progress& MessageBar() override { return bar_; }
-
-private:
-    NullBar bar_;
-};
 
 std::vector<std::uint8_t> Samples(std::size_t n, int seed) {
     std::vector<std::uint8_t> samples(n);
@@ -60,7 +39,7 @@ protected:
         s.device.Detect();
         ASSERT_EQ(s.device.InitializeVolume(0), 0);
         ASSERT_EQ(s.Detect() & 0x7, 0x7);
-        Upload(s.device);
+        UploadSystemArea(s.device);
         const std::uint32_t cluster = s.device.Geometry().clusterBytes;
         Drop(s, {Mp3("ALPHA.MP3", 2 * cluster + 500, 1), Mp3("The second song has a long name.mp3", cluster - 10, 2),
                  Mp3("Third song, also with a long name.mp3", 3 * cluster, 3)});
@@ -80,13 +59,6 @@ protected:
     }
 
     static emulator::Player& Player() { return player_->Player(); }
-
-    static void Upload(PlayerDevice& device) {
-        const auto configuration = ConfigurationData();
-        device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
-        const auto frame = BuildSkipFrame(device.Geometry().clusterBytes);
-        device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
-    }
 
     static std::filesystem::path Mp3(const std::string& name, std::size_t bytes, std::uint8_t seed) {
         std::vector<std::uint8_t> data = Pattern(bytes, seed);
@@ -167,7 +139,7 @@ TEST_F(FaultCampaign, MessageDeletion) {
     const auto run = [](ProgramRun& s) {
         const int middle = 1;
         DeleteSelectedMessages(s.device, std::span(&middle, 1));
-        NullDefragView view;
+        QuietDefragView view;
         Normalize_fs2(s.device, view, true, true);
     };
     // The deletion writes the directory back with a gap where the message was; the gap is
@@ -182,7 +154,7 @@ TEST_F(FaultCampaign, MessageDeletion) {
 
 TEST_F(FaultCampaign, Compaction) {
     const auto run = [](ProgramRun& s) {
-        NullDefragView view;
+        QuietDefragView view;
         normalize_fs(s.device, view, true);
     };
     // The compaction moves one message at a time and writes the directory back between the
@@ -197,7 +169,7 @@ TEST_F(FaultCampaign, Compaction) {
 TEST_F(FaultCampaign, Formatting) {
     const auto run = [](ProgramRun& s) {
         if (s.device.InitializeVolume(0) != 0) return;
-        if ((s.device.Detect() & kInternalVolumeValid) != 0) Upload(s.device);
+        if ((s.device.Detect() & kInternalVolumeValid) != 0) UploadSystemArea(s.device);
     };
     // Every song goes by design; a cut leaves either a memory that reads as not initialised
     // (the user is offered to initialise it) or a sound, empty volume.

@@ -1,8 +1,6 @@
 // The cross-check: what the PC side writes, the player's firmware plays; what the firmware
 // records and forgets, the PC side reads back.
-#include "device/configuration_data.h"
 #include "device/emulated_player.h"
-#include "device/interaction.h"
 #include "device/player_device.h"
 #include "emulator/firmware_records.h"
 #include "emulator/firmware_songs.h"
@@ -10,8 +8,10 @@
 #include "messages/message_export.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
+#include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 #include "support/scratch_dir.h"
+#include "support/scripted_user.h"
 
 #include <gtest/gtest.h>
 
@@ -25,40 +25,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class QuietInteraction : public Interaction {
-public:
-    bool AskYesNo(const std::string&) override { return true; }
-    void ShowMessage(const std::string&) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-};
-
-class NoProgress : public Progress, public MessagePump {
-public:
-    void SetRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetPos(std::int32_t) override { return 0; }
-    int SetPrefix(const std::string&) override { return 0; }
-    void PumpPendingMessages(bool) override {}
-    bool CancelRequested() const override { return false; }
-    void ClearCancelRequest() override {}
-};
-
-class NoView : public SongView {
-public:
-    void ShowStatus(const std::string&) override {}
-    void DetectAgain() override {}
-    void RefreshList(bool) override {}
-};
-
 // One 8 MiB chip (8 KiB clusters), initialised by the PC side for quality with its system
 // area uploaded, as the "Initialize!" command leaves it.
 class FirmwareCoreTest : public ::testing::Test {
 protected:
     void Format(std::uint8_t quality) {
-        device.Detect();
-        ASSERT_EQ(device.InitializeVolume(quality), 0);
-        ASSERT_NE(device.Detect() & kInternalRecordsValid, 0);
-        const auto configuration = ConfigurationData();
-        device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
+        FormatForPlay(device, quality);
         std::string problem;
         auto booted = emulator::ReadSystemArea(flash, &problem);
         ASSERT_TRUE(booted) << problem;
@@ -95,12 +67,11 @@ TEST_F(FirmwareCoreTest, TheFirmwarePlaysWhatThePcDownloaded) {
     const std::vector<std::filesystem::path> paths = {
         Mp3File("short.mp3", 3 * 8192 + 17, 5), Mp3File("A song with a long name.mp3", 8192, 6),
         Mp3File("Another long-named song.mp3", 100, 7)};
-    QuietInteraction interaction;
-    SongLibrary library(device, interaction);
+    YesUser user;
+    SongLibrary library(device, user);
     library.AttachVolume();
-    NoProgress progress;
-    NoView view;
-    ASSERT_EQ(SongDownload(library, progress, progress, view).Run(paths).added, 3);
+    SongView view;
+    ASSERT_EQ(SongDownload(library, user, user, view).Run(paths).added, 3);
 
     const auto songs = emulator::ListSongs(flash, volume);
     ASSERT_EQ(songs.size(), paths.size());

@@ -1,8 +1,6 @@
 // zunova-cli messages, export, rm-message, defrag and read --cluster, run as a program against
 // emulated players whose messages their own firmware recorded.
-#include "device/configuration_data.h"
 #include "device/player_device.h"
-#include "device/system_area.h"
 #include "emulator/firmware_records.h"
 #include "emulator/firmware_sound.h"
 #include "emulator/flash_image.h"
@@ -10,6 +8,7 @@
 #include "messages/message_export.h"
 #include "messages/wav_export.h"
 #include "support/cli_run.h"
+#include "support/firmware_play.h"
 #include "support/scratch_dir.h"
 #include "volume/byte_order.h"
 #include "volume/volume_check.h"
@@ -58,12 +57,7 @@ protected:
         ASSERT_TRUE(player) << error;
         PlayerDevice device(*player);
         device.SelectMemory(kInternalMemory);
-        ASSERT_EQ(device.InitializeVolume(quality), 0);
-        ASSERT_NE(device.Detect() & kInternalRecordsValid, 0);
-        const auto data = ConfigurationData();
-        device.UploadConfiguration(data.data(), static_cast<std::uint32_t>(data.size()));
-        const Bytes frame = BuildSkipFrame(device.Geometry().clusterBytes);
-        device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+        testing::FormatForPlay(device, quality);
     }
 
     // What the player's recorder does with samples (9000 Hz), in the header's sound mode.

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "device/emulated_player.h"
-#include "device/interaction.h"
 #include "device/player_device.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 #include "support/scratch_dir.h"
+#include "support/scripted_user.h"
 #include "volume/fat_table.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +22,6 @@ namespace zunova::testing {
 
 inline constexpr std::uint8_t kChip1MiB = 0x6E;  // 4096-byte clusters
 inline constexpr std::uint8_t kChip8MiB = 0xE6;
-
-// Answers questions as the test says and keeps every text it was shown.
-class ScriptedInteraction : public Interaction {
-public:
-    bool AskYesNo(const std::string& text) override {
-        questions.push_back(text);
-        return answer ? answer(text) : true;
-    }
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void ShowMessage(const std::string&, const std::string& text) override { messages.push_back(text); }
-
-    std::function<bool(const std::string&)> answer;
-    std::vector<std::string> questions;
-    std::vector<std::string> messages;
-};
 
 class RecordingProgress : public Progress {
 public:

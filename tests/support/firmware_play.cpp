@@ -16,6 +16,14 @@ void UploadSystemArea(PlayerDevice& device) {
     device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
 }
 
+void FormatForPlay(PlayerDevice& device, std::uint8_t quality) {
+    device.Detect();
+    ASSERT_EQ(device.InitializeVolume(quality), 0);
+    const DetectFlags loaded = PresenceBit(device.Selection()) * (kInternalVolumeValid | kInternalRecordsValid);
+    ASSERT_EQ(device.Detect() & loaded, loaded);
+    UploadSystemArea(device);
+}
+
 FirmwarePlayback PlayOnFirmware(emulator::Player& player, int memory, int index) {
     const emulator::FlashImage flash(player.Memory(memory), player.Config(), memory);
     FirmwarePlayback play;

@@ -14,6 +14,10 @@ namespace zunova::testing {
 // firmware finds no volume to play from.
 void UploadSystemArea(PlayerDevice& device);
 
+// Formats the selected memory for quality, loads it again and uploads its system area: what
+// the Initialize command leaves. A test failure when the fresh volume does not load.
+void FormatForPlay(PlayerDevice& device, std::uint8_t quality = 0);
+
 // A song as the player's firmware plays it from an emulated player's flash.
 struct FirmwarePlayback {
     int result = 0;                  // 0, or one of the firmware's kFirmware... codes

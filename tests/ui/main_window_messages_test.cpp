@@ -1,12 +1,12 @@
 // The window's message commands on an emulated player whose own firmware recorded the
 // messages: a double click opens a message in its window, the Delete key deletes the
 // selected ones; and the volume commands wait while a download runs.
-#include "device/configuration_data.h"
 #include "emulator/firmware_records.h"
 #include "emulator/flash_image.h"
 #include "messages/message_export.h"
 #include "messages/wav_export.h"
 #include "songs/song_library.h"
+#include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 #include "test_player.h"
 #include "ui/info_window.h"
@@ -128,11 +128,7 @@ protected:
         {
             PlayerDevice device(player.Port());
             device.SelectMemory(kInternalMemory);
-            device.Detect();
-            ASSERT_EQ(device.InitializeVolume(0), 0);
-            device.Detect();
-            const auto data = ConfigurationData();
-            device.UploadConfiguration(data.data(), static_cast<std::uint32_t>(data.size()));
+            testing::FormatForPlay(device);
             AddSong(device);
         }
         emulator::FlashImage flash(player.Image(kInternalMemory), player.Port().Config(), kInternalMemory);

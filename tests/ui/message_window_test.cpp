@@ -1,12 +1,12 @@
 // The message window on messages the emulated player's own firmware recorded.
 #include "ui/message_window.h"
 
-#include "device/configuration_data.h"
 #include "emulator/firmware_records.h"
 #include "emulator/firmware_sound.h"
 #include "emulator/flash_image.h"
 #include "emulator/player.h"
 #include "messages/message_export.h"
+#include "support/firmware_play.h"
 #include "support/scratch_dir.h"
 #include "volume/byte_order.h"
 
@@ -61,10 +61,7 @@ protected:
         ASSERT_TRUE(player) << error;
         device = std::make_unique<PlayerDevice>(*player);
         device->SelectMemory(kInternalMemory);
-        ASSERT_EQ(device->InitializeVolume(quality), 0);
-        ASSERT_NE(device->Detect() & kInternalRecordsValid, 0);
-        const auto data = ConfigurationData();
-        device->UploadConfiguration(data.data(), static_cast<std::uint32_t>(data.size()));
+        testing::FormatForPlay(*device, quality);
         emulator::FlashImage flash(player->Memory(kInternalMemory), config, kInternalMemory);
         const auto volume = emulator::ReadSystemArea(flash, &error);
         ASSERT_TRUE(volume) << error;

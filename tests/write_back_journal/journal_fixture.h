@@ -1,8 +1,6 @@
 #pragma once
 
-#include "device/configuration_data.h"
 #include "device/emulated_player.h"
-#include "device/system_area.h"
 #include "device/player_device.h"
 #include "support/firmware_play.h"
 #include "support/scratch_dir.h"
@@ -40,17 +38,6 @@ public:
 private:
     emulator::Player& player_;
 };
-
-// Formats the selected memory and uploads its system area, as "Initialize!" does.
-inline void FormatForPlay(PlayerDevice& device) {
-    device.Detect();
-    ASSERT_EQ(device.InitializeVolume(0), 0);
-    ASSERT_EQ(device.Detect() & kInternalVolumeValid, kInternalVolumeValid);
-    const auto configuration = ConfigurationData();
-    device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
-    const auto frame = BuildSkipFrame(device.Geometry().clusterBytes);
-    device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
-}
 
 // A formatted 4 MiB emulated player with two songs of telling data, its device journaling
 // into a scratch folder.

@@ -24,7 +24,7 @@ public:
 
 private:
     int m_argc = 1;
-    char m_name[8] = "test_ui";
+    char m_name[12] = "zunova_test";
     char* m_argv[2] = {m_name, nullptr};
     zunova::testing::ScratchDir m_state;
     std::unique_ptr<QApplication> m_app;

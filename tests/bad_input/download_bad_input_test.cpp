@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -37,6 +38,19 @@ std::string Fifo(BadInputTest&, const std::string& path) {
 
 std::string Missing(BadInputTest&, const std::string& path) { return path; }
 
+// A regular file that cannot be opened for reading; "" where none can be had. Permission
+// bits do not stop root, so there the name links to a write-only kernel setting instead.
+std::string WithoutReadPermission(BadInputTest&, const std::string& path) {
+    WriteBytes(path, FrameHeader(Mp3Recipe{}));
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    if (access(path.c_str(), R_OK) != 0) return path;
+    std::filesystem::remove(path);
+    std::error_code error;
+    std::filesystem::create_symlink("/proc/sys/vm/compact_memory", path, error);
+    if (!error && std::filesystem::is_regular_file(path, error) && access(path.c_str(), R_OK) != 0) return path;
+    return {};
+}
+
 std::string Empty(BadInputTest&, const std::string& path) {
     WriteBytes(path, {});
     return path;
@@ -57,6 +71,7 @@ class RefusedFileTest : public BadInputTest, public ::testing::WithParamInterfac
 TEST_P(RefusedFileTest, IsToldAboutAndLeavesTheFlashAsItWas) {
     const auto& [file, name] = GetParam();
     const std::string path = file.make(*this, files_ / name);
+    if (path.empty()) GTEST_SKIP() << "no file here refuses to be read";
     const std::vector<std::uint8_t> before = Image();
 
     const DropOutcome outcome = Drop({path});
@@ -73,6 +88,7 @@ const RefusedFile kRefusedFiles[] = {
     {"Folder", Folder, "%s is not a file that can be read; it is skipped.", DropEnd::Done},
     {"Fifo", Fifo, "%s is not a file that can be read; it is skipped.", DropEnd::Done},
     {"Missing", Missing, "%s is not a file that can be read; it is skipped.", DropEnd::Done},
+    {"WithoutReadPermission", WithoutReadPermission, "%s is not a file that can be read; it is skipped.", DropEnd::Done},
     {"Empty", Empty, "%s is empty; it is skipped.", DropEnd::Done},
     {"TwiceTheMemory", TwiceTheMemory, "Insufficient space!", DropEnd::NoSpace},
     {"Beyond32Bits", Beyond32Bits, "Insufficient space!", DropEnd::NoSpace},

@@ -113,6 +113,16 @@ void FlashPort::ReadPage(std::uint32_t row, std::uint32_t column, std::uint32_t 
     ReceivePageData(buffer, count);
 }
 
+std::uint32_t FlashPort::BlockBytesAt(std::uint32_t address) const {
+    if (selection_ == kCardMemory) return ChipBlockBytes(kCardSlot);
+    std::uint64_t end = 0;
+    for (int chip = 0; chip < kInternalChipCount; ++chip) {
+        end += std::uint64_t{ChipSizeMb(chip)} * kMiB;
+        if (address < end) return ChipBlockBytes(chip);
+    }
+    return 0;
+}
+
 std::uint32_t FlashPort::LengthInMemory(std::uint32_t address, std::uint32_t length) const {
     const std::uint32_t extent = SlotBytes(selection_);
     if (address >= extent) return 0;

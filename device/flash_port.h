@@ -68,6 +68,8 @@ public:
     std::uint32_t ChipSizeMb(int i) const { return Slot(i).sizeMb; }
     std::uint8_t ChipSizeCode(int i) const { return Slot(i).sizeCode; }
     std::uint32_t ChipBlockBytes(int i) const { return Slot(i).blockBytes; }
+    // Erase-block size at address of the selected memory; 0 where no chip answers.
+    std::uint32_t BlockBytesAt(std::uint32_t address) const;
     // The chip the player was last told to select (0 to 7, 8 the card).
     std::uint8_t CurrentChip() const { return currentChip_; }
 

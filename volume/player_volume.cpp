@@ -87,23 +87,33 @@ void PlayerDevice::DropAbandonedSongs() {
 void PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
     // The play list has one sector; anything longer would run into the boot sector.
     const std::uint32_t listBytes = playList != nullptr ? std::min<std::uint32_t>(length, kSectorBytes) : 0;
+    const std::uint32_t tables = geometry_.fat1Address;
+    const std::uint32_t tablesEnd = tables + geometry_.SystemRangeBytes();
     // With a play list the write-back starts at its sector, which shares the tables' erase
     // block: one rewrite of that block instead of two.
-    const std::uint32_t start = listBytes != 0 ? geometry_.playListAddress : geometry_.fat1Address;
+    const std::uint32_t first = listBytes != 0 ? geometry_.playListAddress : tables;
+    // Whole erase blocks: what the rewrite keeps of them is read once, here, and the journal
+    // holds exactly the bytes that are programmed.
+    const std::uint32_t headBlock = port_.BlockBytesAt(first);
+    const std::uint32_t tailBlock = tablesEnd > tables ? port_.BlockBytesAt(tablesEnd - 1) : 0;
+    const std::uint32_t start = headBlock != 0 ? first - first % headBlock : first;
+    const std::uint32_t end = tailBlock != 0 ? tablesEnd + (tailBlock - tablesEnd % tailBlock) % tailBlock : tablesEnd;
     std::vector<std::uint8_t> range;
     try {
-        range.assign(geometry_.fat1Address - start + geometry_.SystemRangeBytes(), 0xFF);
+        range.assign(end - start, 0xFF);  // what no table fills stays as erased
     } catch (const std::bad_alloc&) {
         if (listBytes != 0) port_.RewriteRange(geometry_.playListAddress, listBytes, playList);
         return;
     }
-    if (geometry_.SystemRangeBytes() == 0) return;  // no volume laid out
-    if (listBytes != 0) {
-        std::copy(playList, playList + listBytes, range.begin());
-        // The rest of the play list sector and the boot sector stay as the flash holds them.
-        port_.ReadRange(start + listBytes, geometry_.fat1Address - start - listBytes, range.data() + listBytes);
-    }
-    StoreSystemRange(std::span(range).subspan(geometry_.fat1Address - start));
+    if (tablesEnd == tables) return;  // no volume laid out
+    const auto keep = [&](std::uint32_t from, std::uint32_t to) {
+        if (to > from) port_.ReadRange(from, to - from, range.data() + (from - start));
+    };
+    keep(start, first);
+    std::copy(playList, playList + listBytes, range.begin() + (first - start));
+    keep(first + listBytes, tables);  // the rest of the play list sector and the boot sector
+    StoreSystemRange(std::span(range).subspan(tables - start, tablesEnd - tables));
+    keep(tablesEnd, end);
     const bool journaled = journal_ != nullptr && journal_->BeginWriteBack(*this, start, range) == 0;
     port_.RewriteRange(start, static_cast<std::uint32_t>(range.size()), range.data());
     if (journaled) journal_->EndWriteBack(*this);

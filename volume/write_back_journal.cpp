@@ -23,27 +23,16 @@ constexpr std::uint32_t kVerifiedTailBytes = 512;
 constexpr const char* kPendingSuffix = ".pending";
 constexpr const char* kFinishedSuffix = ".done";
 
-// Erase-block size at address of the selected memory; 0 where no chip answers.
-std::uint32_t BlockBytesAt(const FlashPort& port, std::uint32_t address) {
-    if (port.Selection() == kCardMemory) return port.ChipBlockBytes(kCardSlot);
-    std::uint64_t end = 0;
-    for (int chip = 0; chip < kInternalChipCount; ++chip) {
-        end += std::uint64_t{port.ChipSizeMb(chip)} * kMiB;
-        if (address < end) return port.ChipBlockBytes(chip);
-    }
-    return 0;
-}
-
 // The whole blocks that cover [first, end): start and the end of each block. Empty when
 // the range runs off the chips.
 std::vector<std::uint32_t> BlockEndsCovering(const FlashPort& port, std::uint32_t first, std::uint32_t end,
                                              std::uint32_t& start) {
     std::vector<std::uint32_t> ends;
-    const std::uint32_t firstBlock = BlockBytesAt(port, first);
+    const std::uint32_t firstBlock = port.BlockBytesAt(first);
     if (firstBlock == 0) return ends;
     start = first - first % firstBlock;
     for (std::uint32_t at = start; at < end;) {
-        const std::uint32_t block = BlockBytesAt(port, at);
+        const std::uint32_t block = port.BlockBytesAt(at);
         if (block == 0) return {};
         at += block;
         ends.push_back(at);

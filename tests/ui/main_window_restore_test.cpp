@@ -43,7 +43,7 @@ public:
         const int index = device.AddSong(entry, 128);
         const std::vector<std::uint8_t> data(entry.Size(), 0xCC);
         device.WriteSongData(index, data.data(), entry.Size());
-        journal.cutAfter = 15000;
+        journal.cutAfter = 3000;  // while the block is programmed, before its boot sector
         device.update(nullptr, 0);
         player.Port().Plug();
     }

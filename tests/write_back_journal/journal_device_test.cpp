@@ -104,9 +104,9 @@ TEST_P(CutWriteBackTest, IsCompletedFromTheJournalAfterTheQuestion) {
     EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](std::uint8_t b) { return b == 0x42; }));
 }
 
-// The write-back first reads the rest of the play list's block (a third of its accesses),
-// erases both blocks and programs them; it ends reading back the blocks' last sectors.
-INSTANTIATE_TEST_SUITE_P(CutPoints, CutWriteBackTest, ::testing::Values(0.35, 0.5, 0.6, 0.7));
+// After its journal the write-back erases both blocks and programs them (about two thirds of
+// its accesses); it ends reading back the blocks' last sectors.
+INSTANTIATE_TEST_SUITE_P(CutPoints, CutWriteBackTest, ::testing::Values(0.05, 0.25, 0.45, 0.6));
 
 // A cut before the erase leaves the old tables, one in the closing read-back the new ones:
 // either way the detection asks nothing and the volume is whole.
@@ -149,7 +149,7 @@ protected:
     // Leaves an unfinished journal of a third song behind a write-back cut while programming.
     void CutAThirdSong() {
         AddSong(ClusterBytes(), 3);
-        Journal().cutAfter = 15000;
+        Journal().cutAfter = 8000;
         Device().update(PlayListBytes(0x42).data(), 512);
         PlugInAndDetect();
         ASSERT_TRUE(Journal().FindUnfinished(Device()).has_value());

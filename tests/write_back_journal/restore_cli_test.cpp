@@ -46,7 +46,7 @@ protected:
             device.WriteSongData(index, data.data(), 9000);
             if (seed == 2) device.update(nullptr, 0);
         }
-        journal.cutAfter = 20000;  // past the read of the block's head, into the programming
+        journal.cutAfter = 8000;  // into the programming of the first block
         device.update(nullptr, 0);
         ASSERT_TRUE(std::filesystem::exists(journal.Folder() / "internal-e3.pending"));
     }

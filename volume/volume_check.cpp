@@ -75,6 +75,7 @@ private:
     void CheckFreeSlot(int lastMessage);
     void CheckMessage(int i);
     void CheckLostClusters();
+    bool HasMessages() const;
 
     ChainResult FollowChain(ClusterNo first, const std::string& who);
     bool StepChain(std::uint32_t c, std::uint16_t next, const std::vector<bool>& seen, const std::string& who);
@@ -96,12 +97,19 @@ private:
 };
 
 void Checker::CheckSystemClusters() {
+    // A format marks them bad, like any cluster, when their block fails its erase.
     for (ClusterNo c : {kPlayerCluster, kSkipFrameCluster}) {
-        if (forward_.Get(c) != forward_.EndMark())
+        if (forward_.Get(c) != forward_.EndMark() && !forward_.IsBad(c))
             Add(CheckKind::SystemCluster, "Cluster " + Num(c) + " is not end-marked in the forward table.");
-        if (backward_.Get(c) != backward_.EndMark())
+        if (backward_.Get(c) != backward_.EndMark() && !backward_.IsBad(c))
             Add(CheckKind::SystemCluster, "Cluster " + Num(c) + " is not end-marked in the backward table.");
     }
+}
+
+bool Checker::HasMessages() const {
+    for (int i = 1; i < records_.Count(); ++i)
+        if (records_.Entry(i).Valid() == kMessageValid) return true;
+    return false;
 }
 
 void Checker::CheckRingHeader() {
@@ -112,7 +120,10 @@ void Checker::CheckRingHeader() {
     }
     const ClusterNo top = records_.RingTop();
     const ClusterNo bottom = records_.SongAreaEnd();
-    if (!IsRingSound(top, bottom) || top >= forward_.EntryCount()) {
+    // Songs that fill the memory up to the ring's top leave it empty, which is sound while no
+    // message claims it.
+    const bool emptyRing = bottom == top && !HasMessages();
+    if ((!IsRingSound(top, bottom) && !emptyRing) || top >= forward_.EntryCount()) {
         Add(CheckKind::RecordHeader, "The message ring from cluster " + Num(top) + " down to cluster " +
                                          Num(bottom + 1u) + " does not lie inside the volume.");
         return;

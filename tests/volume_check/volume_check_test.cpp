@@ -123,6 +123,23 @@ TEST_F(CraftedVolume, WrappingAndRingFillingMessagesAreSound) {
     EXPECT_EQ(Check().size(), 0u) << Texts(Check());
 }
 
+// A memory that songs fill up to the top leaves an empty ring, which the player records into
+// once a song goes; a format marks clusters 2 and 3 bad when their blocks fail.
+TEST_F(CraftedVolume, SongsFillingTheMemoryAndBadSystemClustersAreSound) {
+    std::vector<ClusterNo> rest;
+    for (ClusterNo c = 10; c < kClusters; ++c) rest.push_back(c);
+    for (FatTable* fat : {&forward, &backward}) fat->Set(58, 0);
+    AddSong(rest, static_cast<std::uint32_t>(rest.size() - 1) * kClusterBytes + 1);
+    std::vector<std::uint8_t> bytes = RecordBytes({});
+    StoreLe16(bytes, RecordEntry::kEndClusterOffset, kClusters - 1);  // songAreaEnd at the ring's top
+    records.LoadRecords(bytes);
+    RebuildMessageChains(records, forward, backward);
+    EXPECT_EQ(Check().size(), 0u) << Texts(Check());
+    for (FatTable* fat : {&forward, &backward})
+        for (const ClusterNo c : {kPlayerCluster, kSkipFrameCluster}) fat->Set(c, fat->BadMark());
+    EXPECT_EQ(Check().size(), 0u) << Texts(Check());
+}
+
 struct Damage {
     const char* name;
     std::function<void(CraftedVolume&, FatTable&, FatTable&, RootDirectory&, RecordDirectory&, std::vector<std::uint8_t>&)> apply;

@@ -141,6 +141,10 @@ int RunExport(CliContext& context, const MessageRequest& request) {
         return kExitFailed;
     }
     std::vector<std::string> status;
+    // Only a regular file this command made may be taken away again: the path may name a
+    // device node or a file the user had before.
+    std::error_code error;
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(request.outputFile, error));
     const int result = SaveMessage(*device, request.slot, request.outputFile,
                                    [&status](const std::string& line) { status.push_back(line); });
     if (result == kExportCannotCreate) {
@@ -150,11 +154,11 @@ int RunExport(CliContext& context, const MessageRequest& request) {
     // A file that stops halfway would still play, cut short: none is better.
     const bool stopped = PlayerStoppedAnswering(*device);
     if (result != 0 || stopped) {
-        std::error_code ignored;
-        std::filesystem::remove(request.outputFile, ignored);
+        if (!existed && std::filesystem::is_regular_file(std::filesystem::symlink_status(request.outputFile, error)))
+            std::filesystem::remove(request.outputFile, error);
         std::cerr << (stopped ? std::string("The player stopped answering during the export.")
                               : request.outputFile + ": " + ExportErrorText(result))
-                  << " Nothing was kept.\n";
+                  << (existed ? " The file may hold part of the message.\n" : " Nothing was kept.\n");
         return stopped ? kExitNoPlayer : kExitFailed;
     }
     for (const std::string& line : status) std::cout << line << '\n';

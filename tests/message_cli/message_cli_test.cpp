@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -205,6 +211,21 @@ TEST_F(MessageCliTest, ExportRefusesClearlyAndKeepsNoFile) {
     EXPECT_NE(mode.err.find("sound mode"), std::string::npos) << mode.err;
     EXPECT_FALSE(std::filesystem::exists(wav));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// A write error must not take away what the command did not make: a device node named as
+// the output stays (as root it would otherwise be deleted), and so does a file the user had.
+TEST_F(MessageCliTest, ExportAfterAWriteErrorRemovesOnlyAFileItMade) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    Format(0);
+    Record(emulator::TestTone(1));
+    const std::string full = dir / "full";  // the node of /dev/full: every write fails with ENOSPC
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
+    const CliRun run = Run("export 1 -o " + full);
+    EXPECT_EQ(run.status, 1) << run.err;
+    struct stat node {};
+    ASSERT_EQ(lstat(full.c_str(), &node), 0) << "the device node was removed";
+    EXPECT_TRUE(S_ISCHR(node.st_mode));
 }
 
 TEST_F(MessageCliTest, RmMessageDeletesAndCompactsKeepingTheOtherSounds) {

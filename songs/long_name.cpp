@@ -20,7 +20,10 @@ bool IsLongName(std::string_view fileName) { return fileName.size() > kLongestSh
 
 std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');
-    const std::string_view stem = fileName.substr(0, dot);
+    std::string_view stem = fileName.substr(0, dot);
+    // An entry whose first byte is zero reads as empty: the song would vanish and its chain
+    // would be taken for free space. A name such as ".mp3" gets a stem of its own.
+    if (stem.empty()) stem = kStemForDotName;
     const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot + 1);
     std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> field{};
     for (std::size_t i = 0; i < std::min(stem.size(), kShortNameBytes); ++i)

@@ -18,10 +18,14 @@ inline constexpr std::size_t kShortExtensionBytes = 3;
 inline constexpr std::size_t kNameClusterFreeCountOffset = 0;
 inline constexpr std::size_t kNameClusterFirstName = 2;
 
+// The short name's stem of a file whose name has nothing before its last dot (".mp3").
+inline constexpr std::string_view kStemForDotName = "_";
+
 bool IsLongName(std::string_view fileName);
 
 // Bytes 0 to 10 of a song entry for a short name: up to 8 characters before the last dot and up
-// to 3 after it, as typed, zero padded. A name without a dot has an empty extension.
+// to 3 after it, as typed, zero padded. A name without a dot has an empty extension; one with
+// nothing before its last dot gets the stem kStemForDotName, so the entry never starts with zero.
 std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(std::string_view fileName);
 
 // The free count of a name cluster: its size minus the offset of its first unused byte.

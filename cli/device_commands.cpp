@@ -43,7 +43,8 @@ void PrintMemory(const FlashPort& port, MemorySelect memory) {
 int RunDetect(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    const DetectFlags flags = device->Detect();
+    // Reporting what is there must not change it: no abandoned song removed, no chain rebuilt.
+    const DetectFlags flags = device->Detect(PlayerDevice::VolumeRead::ReadOnly);
     const FlashPort& port = device->Port();
     if (flags == kNoPlayer) {
         std::cerr << kNoPlayerText << " Port: " << port.Io().Name() << ".\n";

@@ -92,10 +92,12 @@ private:
 };
 
 // The player found and the chosen memory's volume loaded into library; an exit status.
-int LoadSongs(CliContext& context, PlayerDevice*& device, std::unique_ptr<SongLibrary>& library) {
+// Commands that only read pass ReadOnly, so that nothing on the flash changes under them.
+int LoadSongs(CliContext& context, PlayerDevice*& device, std::unique_ptr<SongLibrary>& library,
+              PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load) {
     device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    const DetectFlags flags = device->Detect();
+    const DetectFlags flags = device->Detect(read);
     if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
     const DetectFlags present = PresenceBit(context.Memory());
     if ((flags & (present << 1)) == 0) {
@@ -110,7 +112,8 @@ int LoadSongs(CliContext& context, PlayerDevice*& device, std::unique_ptr<SongLi
 int RunList(CliContext& context) {
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
-    if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
+    if (const int status = LoadSongs(context, device, library, PlayerDevice::VolumeRead::ReadOnly); status != kExitOk)
+        return status;
     const RootDirectory& songs = device->SongDirectory();
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
         const SongEntry& entry = songs.Entry(i);
@@ -139,7 +142,7 @@ int RunPut(CliContext& context, const SongRequest& request) {
     if (outcome.end == DropEnd::Disconnected) return kExitNoPlayer;
     if (outcome.end == DropEnd::NotAdded) std::cerr << "The song directory is full.\n";
     if (outcome.end == DropEnd::EntryFailed) std::cerr << "A file's name or size could not be read.\n";
-    return outcome.added == static_cast<int>(paths.size()) ? kExitOk : kExitFailed;
+    return outcome.added == static_cast<int>(paths.size()) && outcome.end != DropEnd::NotKept ? kExitOk : kExitFailed;
 }
 
 // True when every index names a song; tells which one does not.
@@ -165,7 +168,7 @@ int RunRemove(CliContext& context, const SongRequest& request) {
     SongView view;
     const int deleted = library->DeleteSongRows(rows, view);
     std::cerr << deleted << " song(s) deleted.\n";
-    return deleted == static_cast<int>(rows.size()) ? kExitOk : kExitFailed;
+    return deleted == static_cast<int>(rows.size()) && !device->WriteBackFault() ? kExitOk : kExitFailed;
 }
 
 int RunMove(CliContext& context, const SongRequest& request) {
@@ -174,17 +177,19 @@ int RunMove(CliContext& context, const SongRequest& request) {
     if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
     const std::uint32_t count = device->SongDirectory().SongCount();
     if (!CheckIndexes({request.from}, count)) return kExitFailed;
-    // TO one past the last song is the place below the last row.
-    const int dropRow = static_cast<std::uint32_t>(request.to) == count ? -1 : request.to;
-    if (dropRow != -1 && !CheckIndexes({request.to}, count)) return kExitFailed;
+    // TO one past the last song is the place below the last row; a negative TO is no row.
+    const bool belowLastRow = request.to >= 0 && static_cast<std::uint32_t>(request.to) == count;
+    if (!belowLastRow && !CheckIndexes({request.to}, count)) return kExitFailed;
+    const int dropRow = belowLastRow ? -1 : request.to;
     SongView view;
-    return library->MoveSong(request.from, dropRow, view) >= 0 ? kExitOk : kExitFailed;
+    return library->MoveSong(request.from, dropRow, view) >= 0 && !device->WriteBackFault() ? kExitOk : kExitFailed;
 }
 
 int RunGet(CliContext& context, const SongRequest& request) {
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
-    if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
+    if (const int status = LoadSongs(context, device, library, PlayerDevice::VolumeRead::ReadOnly); status != kExitOk)
+        return status;
     if (!CheckIndexes({request.index}, device->SongDirectory().SongCount())) return kExitFailed;
     std::vector<std::uint8_t> bytes;
     if (library->ReadSongBytes(request.index, bytes) != 0) {

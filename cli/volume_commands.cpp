@@ -92,6 +92,10 @@ int RunFormat(CliContext& context, const std::string& quality) {
         std::cerr << "Not enough memory to format the " << context.MemoryName() << "; it was left as it was.\n";
         return kExitFailed;
     }
+    if (result == kInitializeSystemAreaWorn) {
+        std::cerr << "The " << context.MemoryName() << " was erased but not formatted. " << kSystemAreaWornText << '\n';
+        return kExitFailed;
+    }
     if (result != 0) {
         std::cerr << "The " << context.MemoryName() << " could not be formatted: it no longer answers.\n";
         return kExitFailed;

@@ -9,12 +9,12 @@ void PlayerDevice::SelectMemory(MemorySelect memory) {
     port_.SelectMemory(memory);
 }
 
-DetectFlags PlayerDevice::LoadSelected(MemorySelect memory) {
-    const int result = LoadVolume();
+DetectFlags PlayerDevice::LoadSelected(MemorySelect memory, VolumeRead read) {
+    const int result = read == VolumeRead::Load ? LoadVolume() : ReadVolume();
     return memory == kCardMemory ? result << 8 : result;
 }
 
-DetectFlags PlayerDevice::Detect() {
+DetectFlags PlayerDevice::Detect(VolumeRead read) {
     const MemorySelect entry = selection_;
     DetectFlags flags = port_.ProbeAndIdentify();
     if (flags <= 0) return flags;
@@ -25,12 +25,12 @@ DetectFlags PlayerDevice::Detect() {
     if (flags & PresenceBit(other)) {
         port_.SelectMemory(other);
         port_.ProbeAndIdentify();
-        flags |= LoadSelected(other);
+        flags |= LoadSelected(other, read);
     }
 
     SelectMemory(entry);
     port_.ProbeAndIdentify();
-    if (flags & PresenceBit(entry)) flags |= LoadSelected(entry);
+    if (flags & PresenceBit(entry)) flags |= LoadSelected(entry, read);
     return flags;
 }
 

@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace zunova {
 
@@ -31,9 +33,18 @@ inline constexpr int kRangeBeyondMemory = -3;
 inline constexpr int kLoadVolumeValid = 0x2;
 inline constexpr int kLoadRecordsValid = 0x4;
 
+// update's result when the flash did not keep the tables.
+inline constexpr int kWriteBackNotKept = -1;
+
 // InitializeVolume refusals; the flash and the loaded volume are left as they were.
 inline constexpr int kInitializeRefused = -1;   // quality above 1, or no memory answered
 inline constexpr int kInitializeNoBuffer = -2;  // the work buffer could not be had
+// A block below the data clusters failed its erase: the memory was erased as far as it goes,
+// but without signatures, since its tables could not be kept.
+inline constexpr int kInitializeSystemAreaWorn = -3;
+inline constexpr const char* kSystemAreaWornText =
+    "This memory cannot hold a song file system: a block of its system area (partition sector, "
+    "boot sector, tables, directories) fails its erase.";
 
 // The program's one handle on the attached player: the port driver of the selected memory
 // and the volume read from that memory (tables, directories, parameter blocks). The volume
@@ -57,9 +68,13 @@ public:
     void SelectMemory(MemorySelect memory);
     MemorySelect Selection() const { return selection_; }
 
+    // How Detect reads each memory: Load is LoadVolume (abandoned songs removed, message
+    // chains rebuilt and written back); ReadOnly is ReadVolume, which writes nothing.
+    enum class VolumeRead { Load, ReadOnly };
+
     // Finds the player, identifies both memories and reads them, the selected one last;
     // returns DetectFlags (kNoPlayer when no port address answered). Keeps the selection.
-    DetectFlags Detect();
+    DetectFlags Detect(VolumeRead read = VolumeRead::Load);
     // True when the player still answers at the port address of the last probe;
     // DeviceVersion becomes 0xFF when it does not.
     bool IsConnected();
@@ -106,8 +121,11 @@ public:
     // The reading part of LoadVolume alone: same result, nothing removed or written.
     int ReadVolume();
     // Writes tables and directories back in one rewrite; then, when playList is not null,
-    // length bytes of it at the play list sector.
-    void update(const std::uint8_t* playList, std::uint32_t length);
+    // length bytes of it at the play list sector. 0, or kWriteBackNotKept when a block failed
+    // its erase or the bytes did not read back as written (WriteBackFault then stays set).
+    int update(const std::uint8_t* playList, std::uint32_t length);
+    // True once a write-back since the last load did not read back as written.
+    bool WriteBackFault() const { return writeBackFault_; }
 
     // Reads cluster c into buffer (clusterBytes); returns its address.
     std::uint32_t ReadCluster(ClusterNo c, std::uint8_t* buffer);
@@ -136,8 +154,13 @@ public:
     ClusterNo WriteChain(ClusterNo c, const std::uint8_t* data, std::uint32_t length);
     // WriteChain from the first cluster of song index.
     ClusterNo WriteSongData(int index, const std::uint8_t* data, std::uint32_t length);
+    // Song index's clusters in chain order (within what its size needs) when no other song,
+    // name or message claims any of them or its name cluster; nothing when the volume is too
+    // damaged to tell what is the song's alone.
+    std::optional<std::vector<ClusterNo>> SeparateSongChain(int index) const;
     // Frees song index's clusters in both tables (no erase) and removes its entry; returns
-    // its first cluster, or kNoCluster when the volume is not valid or it has no data.
+    // its first cluster, or kNoCluster when the volume is not valid, it has no data or its
+    // clusters are not its alone (SeparateSongChain).
     ClusterNo DeleteSong(int index);
     // Erases song index's clusters, then DeleteSong; 0, or kNoCluster in the same cases.
     int EraseAndDeleteSong(int index);
@@ -146,7 +169,8 @@ public:
     int AddSong(const SongEntry& entry, int bitrateKbps);
 
     // Formats the selected memory for recording quality (0 high, 1 low), marking the blocks
-    // that fail their erase as bad clusters. 0 done, kInitializeRefused or kInitializeNoBuffer.
+    // that fail their erase as bad clusters. 0 done, kInitializeRefused, kInitializeNoBuffer
+    // or kInitializeSystemAreaWorn.
     int InitializeVolume(std::uint8_t quality);
     // Fills PlayerMapBlock's list with the highest bad clusters of the forward table.
     void BuildBadClusterList();
@@ -178,19 +202,23 @@ public:
 
 private:
     // Reads the selected memory's volume; returns the validity bits it earns, placed for memory.
-    DetectFlags LoadSelected(MemorySelect memory);
+    DetectFlags LoadSelected(MemorySelect memory, VolumeRead read);
     std::array<ChipSlot, kChipSlotCount> ChipSlots() const;
     void LoadSystemRange(std::span<const std::uint8_t> range);
     void StoreSystemRange(std::span<std::uint8_t> image);
     void DropAbandonedSongs();
+    // True when bytes read back at address as given (and the chips stayed ready).
+    bool ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes);
     void EraseCluster(ClusterNo c);
-    void MarkBadClusters();
+    // False when a block of the system area failed its erase.
+    bool MarkBadClusters();
     void WriteFreshVolume(std::uint8_t quality, std::span<std::uint8_t> buffer);
 
     FlashPort port_;
     WriteBackJournal* journal_ = nullptr;
     MemorySelect selection_ = kInternalMemory;
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
+    bool writeBackFault_ = false;
 
     PartitionSector partition_;
     BootParameters boot_;

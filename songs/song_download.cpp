@@ -82,7 +82,10 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
         outcome.end = DropEnd::EntryFailed;
         return Step::EndDrop;
     }
-    if (entry.Size() > device.FreeSongBytes()) {
+    // A chain holds one cluster more than the whole clusters of its size, so a file of exactly
+    // the free bytes does not fit either.
+    const std::uint32_t clusterBytes = device.Geometry().clusterBytes;
+    if ((std::uint64_t{entry.Size()} / clusterBytes + 1) * clusterBytes > device.FreeSongBytes()) {
         library_.ReleaseUnownedLongName(entry);
         library_.UserInteraction().ShowMessage(kInsufficientSpaceText);
         outcome.end = DropEnd::NoSpace;
@@ -130,6 +133,7 @@ void SongDownload::EraseCluster(ClusterNo c) {
     // clusters that the flash tables call free; programming needs erased bytes, so every
     // cluster is erased right before its data goes in. An erase costs a few port accesses.
     PlayerDevice& device = library_.Device();
+    if (!device.ForwardFat().IsChainCluster(c)) return;  // the system area is never a song's
     device.Port().EraseRange(device.ClusterAddress(c), device.Geometry().clusterBytes);
 }
 
@@ -184,6 +188,12 @@ void SongDownload::EndDrop(DropOutcome& outcome) {
     } else {
         const PlayList& list = library_.CurrentPlayList();
         device.update(list.data(), static_cast<std::uint32_t>(list.size()));
+    }
+    if (device.WriteBackFault()) {
+        outcome.end = DropEnd::NotKept;
+        library_.UserInteraction().ShowMessage(kWriteBackFailedText);
+        view_.RefreshList(false);
+        return;  // what the flash's tables may still name is not erased
     }
     library_.EraseReleasedClusters();
     view_.RefreshList(false);

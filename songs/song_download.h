@@ -24,6 +24,7 @@ enum class DropEnd {
     NotAdded,      // the directory is full or the volume is not valid
     EntryFailed,   // a file's entry could not be prepared
     Disconnected,  // the player went away; the volume was not written
+    NotKept,       // the tables written at the end did not read back as written
 };
 
 struct DropOutcome {

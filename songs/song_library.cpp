@@ -4,6 +4,7 @@
 #include "device/player_device.h"
 #include "songs/long_name.h"
 #include "songs/song_order.h"
+#include "volume/cluster_owners.h"
 #include "volume/fat_table.h"
 #include "volume/root_directory.h"
 
@@ -80,12 +81,19 @@ bool SongLibrary::ReadNameCluster(ClusterNo c) {
     return true;
 }
 
+ClusterOwners SongLibrary::Owners() const {
+    return ClusterOwners(device_.ForwardFat(), device_.SongDirectory(), device_.Records());
+}
+
 ClusterNo SongLibrary::FindNameClusterWithRoom(std::size_t length) {
     const RootDirectory& songs = device_.SongDirectory();
+    const ClusterOwners owners = Owners();
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
         const SongEntry& owner = songs.Entry(i);
         if (!owner.HasLongName()) continue;
         const ClusterNo c = owner.LongName().cluster;
+        // A reference into a song's or message's chain is damage: names never go there.
+        if (owners.IsInChain(c)) continue;
         if (ReadNameCluster(c) && NameClusterHasRoom(m_pNameCluster, length)) return c;
     }
     return kNoCluster;
@@ -183,6 +191,8 @@ void SongLibrary::LowerReferences(ClusterNo cluster, int ownerIndex, std::uint32
 }
 
 int SongLibrary::ReleaseName(const LongNameRef& ref, int ownerIndex) {
+    // A reference into a song's or message's chain is damage, not a name cluster to rewrite.
+    if (Owners().IsInChain(ref.cluster)) return 0;
     if (!ReadNameCluster(ref.cluster)) return 0;  // no name cluster there: nothing to release
     NameRemoval removal;
     if (RemoveName(m_pNameCluster, ref.offset, ref.length, removal) != 0) return 0;
@@ -234,6 +244,12 @@ void SongLibrary::WriteBack() {
     } else {
         device_.update(nullptr, 0);
     }
+    if (device_.WriteBackFault()) {
+        // Clusters the tables on the flash may still name are not erased.
+        m_releasedClusters.clear();
+        interaction_->ShowMessage(kWriteBackFailedText);
+        return;
+    }
     EraseReleasedClusters();
 }
 
@@ -246,16 +262,20 @@ int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view) {
         const SongEntry& entry = device_.SongDirectory().Entry(static_cast<std::uint32_t>(index));
         const std::string name = DisplayName(entry);
         if (row.text.empty() || name != row.text) continue;  // the list no longer matches the directory
+        const std::optional<std::vector<ClusterNo>> chain = device_.SeparateSongChain(index);
+        if (!chain) {
+            interaction_->ShowMessage(name + kSongSharesClustersText);
+            continue;
+        }
         view.ShowStatus("Deleting " + name);
         clear_longfilename(index);
         // Its clusters are erased after the write-back: a player pulled out before it keeps
         // the song whole instead of listing one whose sound is gone.
-        const ClusterNo first = device_.SongDirectory().FirstClusterOf(static_cast<std::uint32_t>(index));
-        const std::vector<ClusterNo> chain = device_.ForwardFat().Walk(first).clusters;
-        if (device_.DeleteSong(index) != kNoCluster) m_releasedClusters.insert(m_releasedClusters.end(), chain.begin(), chain.end());
+        if (device_.DeleteSong(index) != kNoCluster)
+            m_releasedClusters.insert(m_releasedClusters.end(), chain->begin(), chain->end());
         ++deleted;
     }
-    WriteBack();
+    if (deleted > 0) WriteBack();  // nothing changed, nothing to write
     view.RefreshList(false);
     view.ClearSongInfo();
     return deleted;
@@ -285,6 +305,8 @@ int SongLibrary::ReadSongBytes(int index, std::vector<std::uint8_t>& bytes) {
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
     const std::uint32_t clusterBytes = device_.Geometry().clusterBytes;
     const ChainWalk chain = device_.ForwardFat().Walk(entry.FirstCluster());
+    // The size field comes from the flash: a damaged one must not size the buffer.
+    if (entry.Size() > std::uint64_t{chain.clusters.size()} * clusterBytes) return kSongChainShort;
     bytes.assign(entry.Size(), 0);
     std::vector<std::uint8_t> cluster(clusterBytes);
     std::size_t done = 0;

@@ -4,6 +4,7 @@
 #include "songs/song_state.h"
 #include "songs/song_view.h"
 #include "volume/cluster.h"
+#include "volume/cluster_owners.h"
 #include "volume/song_entry.h"
 
 #include <cstdint>
@@ -29,6 +30,13 @@ inline constexpr int kPlayListTooManySongs = -2;
 
 inline constexpr const char* kTruncatedNameText = "Cannot write long filename information.\nFilename is trancated.";
 inline constexpr const char* kDeleteQuestionText = "Delete the selected files?";
+inline constexpr const char* kWriteBackFailedText =
+    "The player's flash did not keep the song list as it was written: a block of its tables may be worn out, "
+    "and the last change may be lost.\nRun \"zunova-cli check\" before changing anything more.";
+// Follows the song's name when its clusters are not its alone.
+inline constexpr const char* kSongSharesClustersText =
+    " was not deleted: another song, name or message claims its clusters too, so the volume is damaged.\n"
+    "Run \"zunova-cli check\" to see the damage.";
 
 // A selected row of the song list: its position and the text of its first column.
 struct SongRow {
@@ -103,6 +111,8 @@ private:
     // Reads cluster c into the name buffer unless it holds it already; false for a
     // cluster no name can live in.
     bool ReadNameCluster(ClusterNo c);
+    // Who holds each cluster by the loaded tables and directories.
+    ClusterOwners Owners() const;
     // The first name cluster among the directory's long names with room for length bytes.
     ClusterNo FindNameClusterWithRoom(std::size_t length);
     ClusterNo AllocateNameCluster();

@@ -183,6 +183,7 @@ void MainWindow::OnInitialize() {
                                                                             : QStringLiteral("Low")));
     m_pStatusLine->repaint();
     const int formatted = m_device.InitializeVolume(static_cast<std::uint8_t>(*quality));
+    if (formatted == kInitializeSystemAreaWorn) UserInteraction().ShowMessage(kSystemAreaWornText);
     OnDetect();
     // The upload only programs: over a system area that was not erased just now it would
     // spoil the old blocks instead of writing new ones.

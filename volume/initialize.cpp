@@ -30,14 +30,15 @@ int PlayerDevice::InitializeVolume(std::uint8_t quality) {
         return kInitializeNoBuffer;
     }
     ComputeGeometry();
-    MarkBadClusters();
+    if (!MarkBadClusters()) return kInitializeSystemAreaWorn;
     WriteFreshVolume(quality, buffer);
     BuildBadClusterList();
     return 0;
 }
 
-void PlayerDevice::MarkBadClusters() {
-    port_.EraseRange(0, ClusterAddress(kPlayerCluster));  // failures below the data are not kept
+bool PlayerDevice::MarkBadClusters() {
+    // Below the data there is no bad-cluster mark to keep a worn block out of use.
+    const bool systemAreaErased = (port_.EraseRange(0, ClusterAddress(kPlayerCluster)) & 0x01) == 0;
     for (std::uint32_t c = kPlayerCluster; c < geometry_.clusterCount; ++c) {
         const std::uint32_t address = ClusterAddress(static_cast<ClusterNo>(c));
         if (std::uint64_t{address} + geometry_.clusterBytes > geometry_.capacityBytes) break;
@@ -45,6 +46,7 @@ void PlayerDevice::MarkBadClusters() {
         if (!forward_.IsBad(c)) forward_.Set(c, forward_.BadMark());
         if (!backward_.IsBad(c)) backward_.Set(c, backward_.BadMark());
     }
+    return systemAreaErased;
 }
 
 void PlayerDevice::WriteFreshVolume(std::uint8_t quality, std::span<std::uint8_t> buffer) {

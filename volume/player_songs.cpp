@@ -2,6 +2,7 @@
 #include "device/player_device.h"
 
 #include "songs/play_info.h"
+#include "volume/cluster_owners.h"
 
 #include <algorithm>
 
@@ -58,30 +59,41 @@ ClusterNo PlayerDevice::WriteSongData(int index, const std::uint8_t* data, std::
     return WriteChain(songs_.FirstClusterOf(static_cast<std::uint32_t>(index)), data, length);
 }
 
+std::optional<std::vector<ClusterNo>> PlayerDevice::SeparateSongChain(int index) const {
+    if (index < 0) return std::nullopt;
+    return ClusterOwners(forward_, songs_, records_).SeparateSongChain(static_cast<std::uint32_t>(index));
+}
+
 ClusterNo PlayerDevice::DeleteSong(int index) {
     if (index < 0 || !IsVolumeValid()) return kNoCluster;
     const auto i = static_cast<std::uint32_t>(index);
     const ClusterNo first = songs_.FirstClusterOf(i);
     if (first == 0) return kNoCluster;
-    backward_.FreeChain(songs_.LastClusterOf(i));
-    forward_.FreeChain(first);
+    // Only the clusters the song alone holds are freed: following a cross-linked chain to its
+    // end mark would free another song's clusters too.
+    const std::optional<std::vector<ClusterNo>> chain = SeparateSongChain(index);
+    if (!chain) return kNoCluster;
+    for (const ClusterNo c : *chain) {
+        forward_.SetUnlessBad(c, 0);
+        backward_.SetUnlessBad(c, 0);
+    }
     songs_.Remove(i);
     return first;
 }
 
 int PlayerDevice::EraseAndDeleteSong(int index) {
     if (index < 0 || !IsVolumeValid()) return kNoCluster;
-    const ClusterNo first = songs_.FirstClusterOf(static_cast<std::uint32_t>(index));
-    if (first == 0) return kNoCluster;
-    // The walk keeps to song-area clusters and stops at a cycle, so a damaged chain can
-    // neither run forever nor erase the system area.
-    for (ClusterNo c : forward_.Walk(first).clusters) EraseCluster(c);
+    if (songs_.FirstClusterOf(static_cast<std::uint32_t>(index)) == 0) return kNoCluster;
+    const std::optional<std::vector<ClusterNo>> chain = SeparateSongChain(index);
+    if (!chain) return kNoCluster;
+    for (const ClusterNo c : *chain) EraseCluster(c);
     DeleteSong(index);
     return 0;
 }
 
 int PlayerDevice::AddSong(const SongEntry& entry, int bitrateKbps) {
-    if (!IsVolumeValid()) return -1;
+    // An entry starting with zero would read as empty: its chain would belong to nobody.
+    if (!IsVolumeValid() || entry.IsEmpty()) return -1;
     const int index = songs_.Append(entry);
     if (index < 0) return -1;
     const auto i = static_cast<std::uint32_t>(index);

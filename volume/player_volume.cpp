@@ -31,6 +31,7 @@ void PlayerDevice::ComputeGeometry() {
     forward_.Reset(geometry_.clusterCount, geometry_.fatBits, geometry_.clusterBytes);
     backward_.Reset(geometry_.clusterCount, geometry_.fatBits, geometry_.clusterBytes);
     SetReadPieceBytes(geometry_.clusterBytes);
+    writeBackFault_ = false;
 }
 
 bool PlayerDevice::IsVolumeValid() {
@@ -84,7 +85,7 @@ void PlayerDevice::DropAbandonedSongs() {
     }
 }
 
-void PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
+int PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
     // The play list has one sector; anything longer would run into the boot sector.
     const std::uint32_t listBytes = playList != nullptr ? std::min<std::uint32_t>(length, kSectorBytes) : 0;
     const std::uint32_t tables = geometry_.fat1Address;
@@ -103,9 +104,9 @@ void PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
         range.assign(end - start, 0xFF);  // what no table fills stays as erased
     } catch (const std::bad_alloc&) {
         if (listBytes != 0) port_.RewriteRange(geometry_.playListAddress, listBytes, playList);
-        return;
+        return 0;
     }
-    if (tablesEnd == tables) return;  // no volume laid out
+    if (tablesEnd == tables) return 0;  // no volume laid out
     const auto keep = [&](std::uint32_t from, std::uint32_t to) {
         if (to > from) port_.ReadRange(from, to - from, range.data() + (from - start));
     };
@@ -115,8 +116,27 @@ void PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
     StoreSystemRange(std::span(range).subspan(tables - start, tablesEnd - tables));
     keep(tablesEnd, end);
     const bool journaled = journal_ != nullptr && journal_->BeginWriteBack(*this, start, range) == 0;
-    port_.RewriteRange(start, static_cast<std::uint32_t>(range.size()), range.data());
+    const std::uint8_t erase = port_.RewriteRange(start, static_cast<std::uint32_t>(range.size()), range.data());
+    // A worn block that fails its erase takes the new tables ANDed into the old ones; only a
+    // write-back that reads back whole is finished, else its journal stays pending.
+    if ((erase & 0x01) != 0 || !ReadsBack(start, range)) {
+        writeBackFault_ = true;
+        return kWriteBackNotKept;
+    }
     if (journaled) journal_->EndWriteBack(*this);
+    return 0;
+}
+
+bool PlayerDevice::ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> piece(std::min<std::size_t>(bytes.size(), readPieceBytes_));
+    for (std::size_t done = 0; done < bytes.size(); done += piece.size()) {
+        const std::size_t n = std::min(piece.size(), bytes.size() - done);
+        port_.ReadRange(address + static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(n), piece.data());
+        if (port_.ReadyFault() || !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n),
+                                              bytes.begin() + static_cast<std::ptrdiff_t>(done)))
+            return false;
+    }
+    return true;
 }
 
 void PlayerDevice::StoreSystemRange(std::span<std::uint8_t> image) {
@@ -141,8 +161,9 @@ std::uint32_t PlayerDevice::ReadCluster(ClusterNo c, std::uint8_t* buffer) {
 }
 
 void PlayerDevice::WriteCluster(ClusterNo c, const std::uint8_t* buffer) {
-    // Clusters 0 and 1 would land on the root area.
-    if (c < kPlayerCluster || c >= geometry_.clusterCount) return;
+    // Below cluster 4 lie the root area, the player's cluster and the skip frame: no song,
+    // name or message is ever written there.
+    if (!forward_.IsChainCluster(c)) return;
     port_.RewriteRange(ClusterAddress(c), geometry_.clusterBytes, buffer);
 }
 
@@ -152,6 +173,7 @@ void PlayerDevice::MoveCluster(ClusterNo from, ClusterNo to, std::uint8_t* buffe
 }
 
 void PlayerDevice::EraseCluster(ClusterNo c) {
+    if (!forward_.IsChainCluster(c)) return;  // cluster 0 would be the block of the tables
     port_.EraseRange(ClusterAddress(c), geometry_.clusterBytes);
 }
 

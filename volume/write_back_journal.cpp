@@ -19,7 +19,6 @@ namespace {
 
 // The partition sector and the parameter blocks: what a journal expects to find unchanged.
 constexpr std::uint32_t kUntouchedBytes = 1024;
-constexpr std::uint32_t kVerifiedTailBytes = 512;
 constexpr const char* kPendingSuffix = ".pending";
 constexpr const char* kFinishedSuffix = ".done";
 
@@ -162,19 +161,8 @@ void WriteBackJournal::EndWriteBack(PlayerDevice& device) {
     if (!open_) return;
     const JournalImage image = std::move(*open_);
     open_.reset();
-    if (IdentityOf(device) != image.identity || !device.IsConnected()) return;
-    // Each block is programmed from its start on; its last sector, read back, shows it was
-    // programmed to the end. The presence test shows the player did not go away meanwhile.
-    std::vector<std::uint8_t> tail(kVerifiedTailBytes);
-    std::uint32_t from = image.start;
-    for (const std::uint32_t end : image.blockEnds) {
-        const std::uint32_t bytes = std::min(kVerifiedTailBytes, end - from);
-        device.Port().ReadRange(end - bytes, bytes, tail.data());
-        const auto expected = image.blocks.begin() + (end - bytes - image.start);
-        if (!std::equal(tail.begin(), tail.begin() + bytes, expected)) return;
-        from = end;
-    }
-    if (device.IsConnected()) MarkFinished(image.identity);
+    // update calls this only once every byte it wrote has read back.
+    if (IdentityOf(device) == image.identity && device.IsConnected()) MarkFinished(image.identity);
 }
 
 bool WriteBackJournal::MarkFinished(const JournalIdentity& identity) {

@@ -38,8 +38,8 @@ public:
     // -1 when it could not be written or the player does not answer (update goes on without
     // it, and an unfinished journal stays as it was).
     virtual int BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes);
-    // Called by update after the last write of a journaled write-back: marks the journal
-    // finished when the player still answers and the last sector of every block reads back.
+    // Called by update once every byte of a journaled write-back has read back: marks the
+    // journal finished when the player still answers.
     virtual void EndWriteBack(PlayerDevice& device);
 
     // The unfinished journal of the selected memory, when its chips, layout and untouched

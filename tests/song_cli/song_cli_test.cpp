@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::CliRun;
 
 constexpr std::uint8_t k8MiBChip = 0xE6;  // 8 KiB clusters
+constexpr std::uint32_t kBlockBytes = 8192;  // its erase blocks
 
 // A player with one 8 MiB chip, formatted with its system area as "format" leaves it. The
 // player is closed between steps, so that the program opens it from its folder as a user's
@@ -40,6 +42,7 @@ protected:
         ASSERT_NE(device.Detect() & kInternalVolumeValid, 0);
         testing::UploadSystemArea(device);
         playListAddress_ = device.Geometry().playListAddress;
+        fat1Address_ = device.Geometry().fat1Address;
     }
 
     CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, PlayerDir(), arguments, dir_); }
@@ -97,8 +100,19 @@ protected:
 
     std::string PlayerDir() const { return dir_ / "player"; }
 
+    // From now on the erase block of the first table fails every erase, as a worn one does.
+    void WearOutTableBlock() {
+        const std::string conf = PlayerDir() + "/player.conf";
+        std::string text = testing::ReadWholeFile(conf);
+        const std::size_t line = text.find("bad-internal");
+        ASSERT_NE(line, std::string::npos) << text;
+        text.insert(line + std::string("bad-internal").size(), " " + std::to_string(fat1Address_ / kBlockBytes));
+        std::ofstream(conf) << text;
+    }
+
     testing::ScratchDir dir_;
     std::uint32_t playListAddress_ = 0;
+    std::uint32_t fat1Address_ = 0;
 };
 
 TEST_F(SongCliTest, PutThenLsListsIndexNameSizePlayTimeAndUnitCode) {
@@ -194,13 +208,96 @@ TEST_F(SongCliTest, BadIndexesAreRefusedWithStatus1AndChangeNothing) {
     ASSERT_EQ(Run("put " + Mp3("A.mp3", 3000, 1) + " " + Mp3("B.mp3", 4000, 2)).status, 0);
     const std::string out = dir_ / "got";
     for (const std::string& arguments : {"get 2 -o " + out, std::string("rm 1 5"), std::string("mv 0 3"),
-                                        std::string("mv 7 0")}) {
+                                        std::string("mv 7 0"), std::string("mv 0 -1"), std::string("mv -1 0")}) {
         const CliRun run = Run(arguments);
         EXPECT_EQ(run.status, 1) << arguments;
         EXPECT_NE(run.err.find("There is no song "), std::string::npos) << arguments << ": " << run.err;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
     ExpectSongs({"A.mp3", "B.mp3"});
+}
+
+// Song entries marked abandoned are removed by the window's detection; commands that only
+// report what is there must leave them, and every other byte, as they are.
+TEST_F(SongCliTest, ReadingCommandsLeaveEveryByteOfTheFlash) {
+    std::vector<std::string> names;
+    std::string files;
+    for (int i = 0; i < 5; ++i) {
+        names.push_back("s" + std::to_string(i) + ".mp3");
+        files += " " + Mp3(names.back(), 5000 + 3000 * static_cast<std::size_t>(i), static_cast<std::uint8_t>(i + 1));
+    }
+    ASSERT_EQ(Run("put" + files).status, 0);
+    Bytes before;
+    {
+        std::string error;
+        auto player = emulator::Player::Open(PlayerDir(), &error);
+        ASSERT_TRUE(player) << error;
+        PlayerDevice device(*player);
+        ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
+        const std::span<std::uint8_t> flash = player->Memory(kInternalMemory);
+        for (std::uint32_t i = 0; i < 5; ++i) flash[device.Geometry().rootAddress + i * SongEntry::kSize + 12] = kSongAbandoned;
+        before.assign(flash.begin(), flash.end());
+    }
+    for (const std::string& arguments : {std::string("ls"), "get 0 -o " + (dir_ / "got"), std::string("detect"),
+                                        std::string("info"), std::string("check")}) {
+        const CliRun run = Run(arguments);
+        EXPECT_NE(run.status, -1) << arguments;
+        std::string error;
+        auto player = emulator::Player::Open(PlayerDir(), &error);
+        ASSERT_TRUE(player) << error;
+        const std::span<const std::uint8_t> flash = player->Memory(kInternalMemory);
+        EXPECT_TRUE(std::equal(flash.begin(), flash.end(), before.begin(), before.end())) << arguments << " wrote";
+    }
+    EXPECT_EQ(ListedNames(), names);
+    EXPECT_EQ(testing::ReadWholeFile(dir_ / "got"), testing::ReadWholeFile(dir_ / "s0.mp3"));
+}
+
+// A size field that promises more than the song's chain holds must not size a buffer.
+TEST_F(SongCliTest, GetRefusesASizeBeyondTheChain) {
+    ASSERT_EQ(Run("put " + Mp3("A.mp3", 3000, 1)).status, 0);
+    for (const std::uint32_t size : {0xFFFFFFFFu, 2u * 8192u}) {
+        {
+            std::string error;
+            auto player = emulator::Player::Open(PlayerDir(), &error);
+            ASSERT_TRUE(player) << error;
+            PlayerDevice device(*player);
+            ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
+            std::uint8_t* field = player->Memory(kInternalMemory).data() + device.Geometry().rootAddress + 28;
+            for (int b = 0; b < 4; ++b) field[b] = static_cast<std::uint8_t>(size >> (8 * b));
+        }
+        const std::string out = dir_ / "got";
+        const CliRun get = Run("get 0 -o " + out);
+        EXPECT_EQ(get.status, 1) << size << ": " << get.err;
+        EXPECT_NE(get.err.find("shorter than its size"), std::string::npos) << get.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// A worn block fails its erase and takes the new tables ANDed into the old ones: the command
+// must fail instead of reporting a download that the next one would overwrite.
+TEST_F(SongCliTest, PutOverAWornTableBlockFailsAndKeepsItsJournalPending) {
+    ASSERT_EQ(Run("put " + Mp3("A.mp3", 3000, 1)).status, 0);
+    WearOutTableBlock();
+
+    const CliRun put = Run("put " + Mp3("B.mp3", 20000, 2));
+    EXPECT_EQ(put.status, 1) << put.err;
+    EXPECT_NE(put.err.find("did not keep the song list"), std::string::npos) << put.err;
+    bool pending = false;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(dir_ / "state"))
+        pending = pending || file.path().extension() == ".pending";
+    EXPECT_TRUE(pending) << "the journal of a write-back that did not read back must stay pending";
+}
+
+// Formatting over a worn block of the system area must say the memory cannot hold a file
+// system instead of reporting success.
+TEST_F(SongCliTest, FormatOverAWornSystemAreaBlockSaysSo) {
+    WearOutTableBlock();
+
+    const CliRun format = Run("--yes format");
+    EXPECT_EQ(format.status, 1) << format.out << format.err;
+    EXPECT_NE(format.err.find("cannot hold a song file system"), std::string::npos) << format.err;
+    const CliRun ls = Run("ls");
+    EXPECT_EQ(ls.status, 1) << ls.out;  // no signatures: not taken for a volume
 }
 
 TEST_F(SongCliTest, WithoutAPlayerEveryCommandExitsWith2) {

@@ -64,6 +64,82 @@ TEST_F(DeleteMoveTest, DeletingALongNameMovesTheOthersDown) {
     EXPECT_THAT(Names(), ElementsAre("second long song name.mp3"));
 }
 
+// A damaged link must never lead a deletion into what another song owns.
+struct DamageCase {
+    const char* name;
+    void (*damage)(PlayerDevice&);  // on the loaded tables, which are then written back
+    int row;                        // the song deleted
+    bool deleted;                   // false: refused with a message, nothing written
+};
+
+ClusterNo FirstOf(PlayerDevice& d, std::uint32_t song) { return d.SongDirectory().FirstClusterOf(song); }
+
+const DamageCase kDamageCases[] = {
+    {"LastClusterLinksOnIntoTheNextSong",
+     [](PlayerDevice& d) { d.ForwardFat().Set(d.SongDirectory().LastClusterOf(0), FirstOf(d, 1)); }, 0, true},
+    {"FirstClusterLinksIntoTheMiddleOfTheNextSong",
+     [](PlayerDevice& d) { d.ForwardFat().Set(FirstOf(d, 0), d.ForwardFat().Get(FirstOf(d, 1))); }, 0, false},
+    {"LongNamePointsIntoASong",
+     [](PlayerDevice& d) {
+         LongNameRef ref = d.SongDirectory().Entry(2).LongName();
+         ref.cluster = FirstOf(d, 0);
+         d.SongDirectory().Entry(2).SetLongName(ref);
+     },
+     2, false},
+};
+
+class DamagedDeleteTest : public DeleteMoveTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedDeleteTest, NeverReachesIntoAnotherSong) {
+    const DamageCase& c = GetParam();
+    files = {Mp3File("A.mp3", 2 * ClusterBytes() + 10, 1), Mp3File("B.mp3", 2 * ClusterBytes() + 20, 2),
+             Mp3File("a long name for song C.mp3", ClusterBytes(), 3)};
+    ASSERT_EQ(Drop(files).added, 3);
+    c.damage(Device());
+    Device().update(nullptr, 0);
+    Reload();
+    const std::vector<std::uint8_t> before(Flash().begin(), Flash().end());
+    interaction_.messages.clear();
+
+    const std::string name = Library().DisplayName(FlashSongs().at(static_cast<std::size_t>(c.row)));
+    EXPECT_EQ(Library().DeleteSongRows(std::vector<SongRow>{{c.row, name}}, view_), c.deleted ? 1 : 0);
+    Reload();
+    const std::size_t songB = c.deleted ? 0 : 1;
+    if (c.deleted) {
+        EXPECT_THAT(interaction_.messages, ::testing::IsEmpty());
+        EXPECT_EQ(FlashSongs().size(), 2u);
+    } else {
+        ASSERT_EQ(interaction_.messages.size(), 1u);
+        EXPECT_NE(interaction_.messages[0].find("zunova-cli check"), std::string::npos) << interaction_.messages[0];
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), Flash().begin())) << "a refusal wrote";
+    }
+    EXPECT_EQ(PlayBack(static_cast<std::uint32_t>(songB)), FileBytes(files[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedDeleteTest, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A song whose first bytes read like a name cluster with room, named by a damaged long-name
+// reference: the next long name must go elsewhere, and the song keeps every byte.
+TEST_F(DeleteMoveTest, ANewLongNameNeverGoesIntoASongADamagedReferenceNames) {
+    std::vector<std::uint8_t> bytes = Pattern(2 * ClusterBytes(), 9);
+    bytes[0] = 0x00;  // free count 2048: half the cluster looks unused
+    bytes[1] = 0x08;
+    const std::string plain = files_ / "plain.bin";
+    WriteBytes(plain, bytes);
+    ASSERT_EQ(Drop({plain, Mp3File("a long name for the second song.mp3", 3000, 2)}).added, 2);
+    LongNameRef ref = Device().SongDirectory().Entry(1).LongName();
+    ref.cluster = Device().SongDirectory().FirstClusterOf(0);
+    Device().SongDirectory().Entry(1).SetLongName(ref);
+    Device().update(nullptr, 0);
+    Reload();
+
+    ASSERT_EQ(Drop({Mp3File("a long name for the third song.mp3", 5000, 3)}).added, 1);
+    Reload();
+    EXPECT_EQ(PlayBack(0), bytes);
+    EXPECT_EQ(Library().DisplayName(FlashSongs().at(2)), "a long name for the third song.mp3");
+}
+
 struct DragCase {
     int dragRow;
     int dropRow;  // -1: below the last row

@@ -71,10 +71,12 @@ TEST_F(DownloadTest, ProgressAndPumpingFollowEveryFurtherCluster) {
 TEST_F(DownloadTest, InsufficientSpaceAtExactlyOneFreeCluster) {
     LeaveOneFreeCluster();
     const std::string tooBig = Mp3File("tooBig.mp3", ClusterBytes() + 1, 5);
+    const std::string exactlyFree = Mp3File("exactlyFree.mp3", ClusterBytes(), 7);  // needs one more cluster
     const std::string fits = Mp3File("fits.mp3", ClusterBytes() - 1, 6);
 
     EXPECT_EQ(Drop({tooBig, fits}).end, DropEnd::NoSpace);  // the drop ends there
-    EXPECT_THAT(interaction_.messages, ElementsAre("Insufficient space!"));
+    EXPECT_EQ(Drop({exactlyFree}).end, DropEnd::NoSpace);
+    EXPECT_THAT(interaction_.messages, ElementsAre("Insufficient space!", "Insufficient space!"));
     EXPECT_EQ(FlashSongs().size(), 1u);
 
     EXPECT_EQ(Drop({fits}).added, 1);
@@ -185,6 +187,37 @@ TEST_F(DownloadTest, FoldersMissingAndEmptyFilesAreSkippedWithAMessage) {
     ASSERT_EQ(FlashSongs().size(), 1u);
     EXPECT_EQ(PlayBack(0), FileBytes(good));
 }
+
+// Names with nothing before their last dot once gave entries starting with a zero byte: the
+// song read as empty and its download erased "cluster 0", the block of the tables.
+class DotNameDownloadTest : public SongDeviceTest, public ::testing::WithParamInterface<std::uint8_t> {
+protected:
+    void SetUp() override { Open(GetParam()); }
+};
+
+TEST_P(DotNameDownloadTest, NamesWithoutAStemArriveBesideTheSongsAlreadyThere) {
+    const std::vector<std::string> before{Mp3File("first.mp3", 3 * ClusterBytes() + 5, 1),
+                                          Mp3File("a rather long second name.mp3", 2 * ClusterBytes(), 2)};
+    ASSERT_EQ(Drop(before).added, 2);
+    const std::vector<std::string> dotNames{Mp3File(".mp3", ClusterBytes() + 9, 3), Mp3File(".x", 700, 4),
+                                            Mp3File(".abcdefghijk", 2 * ClusterBytes() + 1, 5)};
+    const DropOutcome outcome = Drop(dotNames);
+    EXPECT_EQ(outcome.added, 3);
+    EXPECT_EQ(outcome.end, DropEnd::Done);
+
+    Reload();  // what the next detection reads from the flash
+    std::vector<std::string> all = before;
+    all.insert(all.end(), dotNames.begin(), dotNames.end());
+    const std::vector<SongEntry> songs = FlashSongs();
+    ASSERT_EQ(songs.size(), all.size());
+    for (std::uint32_t i = 0; i < songs.size(); ++i) EXPECT_EQ(PlayBack(i), FileBytes(all[i])) << all[i];
+    EXPECT_EQ(Library().DisplayName(songs[2]), "_.mp3");
+    EXPECT_EQ(Library().DisplayName(songs[3]), "_.x");
+    EXPECT_EQ(Library().DisplayName(songs[4]), "_.abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(Memories, DotNameDownloadTest, ::testing::Values(std::uint8_t{0x73}, std::uint8_t{0x76}),
+                         [](const auto& info) { return info.param == 0x73 ? "Of16MiB" : "Of64MiB"; });
 
 }  // namespace
 }  // namespace zunova::testing

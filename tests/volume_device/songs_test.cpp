@@ -163,7 +163,8 @@ TEST(UnlistedCapacity, SongsAndDirectorySurviveADeletion) {
     EXPECT_EQ(player.PlayedSong(0), Pattern(kCluster + 5, 2));
 }
 
-// A drop's cost on the wire: the song's bytes once, then one write-back that carries the play list.
+// A drop's cost on the wire: the song's bytes once, then one write-back that carries the play
+// list and is read back whole.
 TEST(AddSong, DownloadCostsAboutOnePortAccessPerByte) {
     auto config = testing::Internal(testing::k16MiBChip);
     config.busyPolls = 0;  // the protocol's own cost, without chips that keep the port waiting
@@ -175,7 +176,7 @@ TEST(AddSong, DownloadCostsAboutOnePortAccessPerByte) {
     ASSERT_EQ(player.AddSongWithData(size, 6), 0);
     player.device.update(playList.data(), 512);
     const double perByte = static_cast<double>(port.Trace().size()) / size;
-    EXPECT_LT(perByte, 1.09);
+    EXPECT_LT(perByte, 1.13);
 
     port.Clear();
     player.device.update(nullptr, 0);

@@ -104,9 +104,9 @@ TEST_P(CutWriteBackTest, IsCompletedFromTheJournalAfterTheQuestion) {
     EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](std::uint8_t b) { return b == 0x42; }));
 }
 
-// After its journal the write-back erases both blocks and programs them (about two thirds of
-// its accesses); it ends reading back the blocks' last sectors.
-INSTANTIATE_TEST_SUITE_P(CutPoints, CutWriteBackTest, ::testing::Values(0.05, 0.25, 0.45, 0.6));
+// After its journal the write-back erases both blocks and programs them (about a third of its
+// accesses, a byte costing one access); it ends reading every byte back (two accesses each).
+INSTANTIATE_TEST_SUITE_P(CutPoints, CutWriteBackTest, ::testing::Values(0.02, 0.08, 0.15, 0.25));
 
 // A cut before the erase leaves the old tables, one in the closing read-back the new ones:
 // either way the detection asks nothing and the volume is whole.
@@ -133,7 +133,7 @@ TEST_F(CutWriteBackTest, CutInTheClosingReadBackLeavesTheNewVolumeWithoutAQuesti
 
 TEST_F(CutWriteBackTest, FurtherWriteBacksIntoTheGonePlayerKeepTheJournalOfTheCutOne) {
     AddSong(2 * ClusterBytes(), 3);
-    Journal().cutAfter = WriteBackAccesses() / 2;
+    Journal().cutAfter = WriteBackAccesses() / 6;  // while it programs
     Device().update(PlayListBytes(0x42).data(), 512);
     const std::vector<std::uint8_t> journal = FileBytes(Pending());
     Device().update(nullptr, 0);  // the command goes on, not knowing the player is gone

@@ -162,7 +162,8 @@ TEST(WindowLooksTest, EveryCaptionLessWindowHasAVisibleEdge) {
     ExpectVisibleEdge(about);
 }
 
-// Pixels in rect of image that stand out from its most common colour by at least 3:1.
+// Pixels in rect of image that stand out from its most common colour by at least 3:1. The
+// callers take the middle of an arrow button, inside its edges, where only the arrow lies.
 int StandingOut(const QImage& image, const QRect& rect) {
     std::map<QRgb, int> counts;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
@@ -200,14 +201,14 @@ TEST(WindowLooksTest, ScrollBarAndSpinBoxArrowsCanBeSeen) {
         scrollOption.maximum = 100;
         scrollOption.pageStep = scroll->pageStep();
         const QRect arrow = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &scrollOption, QStyle::SC_ScrollBarSubLine, scroll);
-        EXPECT_GE(StandingOut(scroll->grab().toImage(), arrow.intersected(scroll->rect())), 4) << "scroll-bar arrow";
+        EXPECT_GE(StandingOut(scroll->grab().toImage(), arrow.intersected(scroll->rect()).adjusted(4, 4, -4, -4)), 4) << "scroll-bar arrow";
 
         QStyleOptionSpinBox spinOption;
         spinOption.initFrom(spin);
         spinOption.subControls = QStyle::SC_All;
         spinOption.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
         const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &spinOption, QStyle::SC_SpinBoxUp, spin);
-        EXPECT_GE(StandingOut(spin->grab().toImage(), up.intersected(spin->rect())), 4) << "spin-box arrow";
+        EXPECT_GE(StandingOut(spin->grab().toImage(), up.intersected(spin->rect()).adjusted(3, 3, -3, -3)), 4) << "spin-box arrow";
     }
     for (const char* kind : {"QScrollBar", "QAbstractSpinBox", "QComboBox", "QSlider", "QHeaderView"})
         QApplication::setPalette(palette, kind);

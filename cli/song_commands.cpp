@@ -1,6 +1,7 @@
 // Commands on the songs of the selected memory: ls, put, rm, mv and get.
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
+#include "songs/name_text.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "volume/root_directory.h"
@@ -119,7 +120,9 @@ int RunList(CliContext& context) {
         const SongEntry& entry = songs.Entry(i);
         char unit[8];
         std::snprintf(unit, sizeof unit, "0x%02X", entry.UnitCode());
-        std::cout << i << '\t' << library->DisplayName(entry) << '\t' << entry.Size() << '\t'
+        // Names as people read them, one line each: a name may hold any byte, a tab or an
+        // escape sequence included.
+        std::cout << i << '\t' << TerminalText(NameText(library->DisplayName(entry))) << '\t' << entry.Size() << '\t'
                   << BcdTimeText(entry.PlayTime()) << '\t' << unit << '\n';
     }
     std::cout << context.MemoryName() << ": " << device->FreeSongBytes() / 1024 << " KiB free, "

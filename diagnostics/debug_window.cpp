@@ -10,12 +10,17 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -47,6 +52,25 @@ QLineEdit* MakeHexEdit(QWidget* parent, const char* objectName, const QString& t
     edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12);
     return edit;
 }
+
+constexpr int kAddressColumnWidth = 100;
+constexpr int kHexColumnWidth = 380;
+constexpr int kAsciiColumnWidth = 130;
+constexpr int kPreferredDumpRows = 16;
+
+// The dump: it asks for room for its three columns and a page of rows, and makes do with
+// less on a small screen by scrolling.
+class DumpView : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const int rows = kPreferredDumpRows * std::max(fontMetrics().height() + 2, sizeHintForRow(0));
+        return {kAddressColumnWidth + kHexColumnWidth + kAsciiColumnWidth + scrollBar + frame,
+                header()->sizeHint().height() + rows + frame};
+    }
+};
 
 QLabel* MakeLabel(QWidget* parent, const char* objectName, const QString& text) {
     auto* label = new QLabel(text, parent);
@@ -92,7 +116,7 @@ void DebugWindow::CreateControls() {
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(CreateFieldRow());
 
-    m_pDumpList = new QTreeWidget(this);
+    m_pDumpList = new DumpView(this);
     m_pDumpList->setObjectName(QStringLiteral("dumpList"));
     QPalette colours = m_pDumpList->palette();
     colours.setColor(QPalette::Base, kListBackground);
@@ -100,15 +124,15 @@ void DebugWindow::CreateControls() {
     m_pDumpList->setFont(FixedFont());
     m_pDumpList->setColumnCount(3);
     m_pDumpList->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Hex"), QStringLiteral("ASCII")});
-    m_pDumpList->setColumnWidth(0, 100);
-    m_pDumpList->setColumnWidth(1, 380);
-    m_pDumpList->setColumnWidth(2, 130);
+    m_pDumpList->setColumnWidth(0, kAddressColumnWidth);
+    m_pDumpList->setColumnWidth(1, kHexColumnWidth);
+    m_pDumpList->setColumnWidth(2, kAsciiColumnWidth);
     m_pDumpList->setRootIsDecorated(false);
     m_pDumpList->setUniformRowHeights(true);
     m_pDumpList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pDumpList->header()->setSectionsMovable(true);
     m_pDumpList->header()->setSectionsClickable(false);
-    m_pDumpList->setMinimumSize(100 + 380 + 130 + 24, 260);
+    m_pDumpList->setMinimumSize(160, 80);
     layout->addWidget(m_pDumpList, 1);
 
     m_pSoundPanel = CreateSoundPanel();
@@ -119,53 +143,82 @@ void DebugWindow::CreateControls() {
 }
 
 QWidget* DebugWindow::CreateFieldRow() {
-    auto* row = new QWidget(this);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Two rows, the choices above the fields and the paging, so that the window stays
+    // narrow enough for a small screen.
+    auto* rows = new QWidget(this);
+    auto* both = new QVBoxLayout(rows);
+    both->setContentsMargins(0, 0, 0, 0);
+    auto* choices = new QHBoxLayout;
+    auto* fields = new QHBoxLayout;
+    both->addLayout(choices);
+    both->addLayout(fields);
 
-    m_pCloseButton = MakeButton(row, "closeButton", QStringLiteral("X"));
+    m_pCloseButton = MakeButton(rows, "closeButton", QStringLiteral("X"));
     m_pCloseButton->setFixedWidth(24);
     connect(m_pCloseButton, &QPushButton::clicked, this, &QWidget::hide);
-    m_pMemoryCombo = new QComboBox(row);
+    m_pMemoryCombo = new QComboBox(rows);
     m_pMemoryCombo->setObjectName(QStringLiteral("memoryCombo"));
     m_pMemoryCombo->addItems({QStringLiteral("Main"), QStringLiteral("Card")});
     connect(m_pMemoryCombo, &QComboBox::activated, this, &DebugWindow::OnMemoryChosen);
-    m_pMemoryToggle = MakeButton(row, "memoryToggle", QStringLiteral(">Card"));
+    m_pMemoryToggle = MakeButton(rows, "memoryToggle", QStringLiteral(">Card"));
     connect(m_pMemoryToggle, &QPushButton::clicked, this, &DebugWindow::OnMemoryToggle);
-    m_pDetectButton = MakeButton(row, "detectButton", QStringLiteral("Detect"));
+    m_pDetectButton = MakeButton(rows, "detectButton", QStringLiteral("Detect"));
     connect(m_pDetectButton, &QPushButton::clicked, this, &DebugWindow::OnDetect);
-    m_pViewCombo = new QComboBox(row);
+    m_pViewCombo = new QComboBox(rows);
     m_pViewCombo->setObjectName(QStringLiteral("viewCombo"));
     m_pViewCombo->addItems({QStringLiteral("Flash Memory (Address)"), QStringLiteral("Flash Memory (Cluster)"),
                             QStringLiteral("Register 1"), QStringLiteral("Register 2"),
                             QStringLiteral("Spectral shaping")});
     connect(m_pViewCombo, &QComboBox::activated, this, &DebugWindow::OnViewChosen);
-
-    m_pFromLabel = MakeLabel(row, "fromLabel", QStringLiteral("From"));
-    m_pFromEdit = MakeHexEdit(row, "fromEdit", QStringLiteral("0"));
-    m_pToLabel = MakeLabel(row, "toLabel", QStringLiteral("to"));
-    m_pToLabel->setAlignment(Qt::AlignCenter);
-    m_pToEdit = MakeHexEdit(row, "toEdit", QStringLiteral("fff"));
-    m_pClusterEdit = MakeHexEdit(row, "clusterEdit", QStringLiteral("0"));
-    m_pHexLabel = MakeLabel(row, "hexLabel", QStringLiteral("(Hex)"));
-
-    auto* prev = MakeButton(row, "prevButton", QStringLiteral("Prev"));
-    connect(prev, &QPushButton::clicked, this, &DebugWindow::OnPrev);
-    auto* next = MakeButton(row, "nextButton", QStringLiteral("Next"));
-    connect(next, &QPushButton::clicked, this, &DebugWindow::OnNext);
-    auto* update = MakeButton(row, "updateButton", QStringLiteral("Update"));
-    update->setDefault(true);
-    connect(update, &QPushButton::clicked, this, &DebugWindow::OnUpdate);
-    m_pSaveButton = MakeButton(row, "saveButton", QStringLiteral("Save page"));
+    m_pSaveButton = MakeButton(rows, "saveButton", QStringLiteral("Save page"));
     connect(m_pSaveButton, &QPushButton::clicked, this, &DebugWindow::OnSavePage);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_pCloseButton, m_pMemoryCombo, m_pMemoryToggle, m_pDetectButton, m_pViewCombo, m_pFromLabel,
-             m_pFromEdit, m_pToLabel, m_pToEdit, m_pClusterEdit, m_pHexLabel, prev, next, update, m_pSaveButton}) {
-        layout->addWidget(control);
+    m_pFromLabel = MakeLabel(rows, "fromLabel", QStringLiteral("From"));
+    m_pFromEdit = MakeHexEdit(rows, "fromEdit", QStringLiteral("0"));
+    m_pToLabel = MakeLabel(rows, "toLabel", QStringLiteral("to"));
+    m_pToLabel->setAlignment(Qt::AlignCenter);
+    m_pToEdit = MakeHexEdit(rows, "toEdit", QStringLiteral("fff"));
+    m_pClusterEdit = MakeHexEdit(rows, "clusterEdit", QStringLiteral("0"));
+    m_pHexLabel = MakeLabel(rows, "hexLabel", QStringLiteral("(Hex)"));
+    auto* prev = MakeButton(rows, "prevButton", QStringLiteral("Prev"));
+    connect(prev, &QPushButton::clicked, this, &DebugWindow::OnPrev);
+    auto* next = MakeButton(rows, "nextButton", QStringLiteral("Next"));
+    connect(next, &QPushButton::clicked, this, &DebugWindow::OnNext);
+    auto* update = MakeButton(rows, "updateButton", QStringLiteral("Update"));
+    update->setDefault(true);
+    connect(update, &QPushButton::clicked, this, &DebugWindow::OnUpdate);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{m_pCloseButton, m_pMemoryCombo, m_pMemoryToggle,
+                                                            m_pDetectButton, m_pViewCombo, m_pSaveButton}) {
+        choices->addWidget(control);
     }
-    layout->addStretch(1);
-    return row;
+    choices->addStretch(1);
+    for (QWidget* control : std::initializer_list<QWidget*>{m_pFromLabel, m_pFromEdit, m_pToLabel, m_pToEdit,
+                                                            m_pClusterEdit, m_pHexLabel, prev, next, update}) {
+        fields->addWidget(control);
+    }
+    fields->addStretch(1);
+    return rows;
+}
+
+void DebugWindow::showEvent(QShowEvent* event) {
+    DraggableDialog::showEvent(event);
+    FitToScreen();
+}
+
+void DebugWindow::FitToScreen() {
+    // The size the shown view asks for, no larger than the screen, so that it shrinks again
+    // after a larger view; then the whole window is moved onto the screen.
+    const QScreen* where = screen();
+    if (where == nullptr) return;
+    const QRect area = where->availableGeometry();
+    layout()->activate();
+    resize(layout()->sizeHint().boundedTo(area.size()).expandedTo(layout()->minimumSize()));
+    if (!isVisible()) return;
+    QRect frame = frameGeometry();
+    frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 void DebugWindow::hideEvent(QHideEvent* event) {
@@ -200,6 +253,8 @@ void DebugWindow::OnViewChosen(int view) {
     if ((view == AddressView || view == ClusterView) && view != previous) {
         OnUpdate();
     }
+    // Once the layouts have taken in the controls shown and hidden here.
+    QTimer::singleShot(0, this, &DebugWindow::FitToScreen);
 }
 
 // --- Memory and detection ------------------------------------------------------------------
@@ -213,18 +268,12 @@ void DebugWindow::SetMemory(MemorySelect memory) {
 }
 
 void DebugWindow::OnMemoryChosen(int index) {
-    if (index >= 0 && index != m_cMemory) {
-        const MemorySelect memory = index == 1 ? kCardMemory : kInternalMemory;
-        m_device.SelectMemory(memory);
-        SetMemory(memory);
-    }
+    if (index >= 0 && index != m_cMemory) SetMemory(index == 1 ? kCardMemory : kInternalMemory);
     OnDetect();
 }
 
 void DebugWindow::OnMemoryToggle() {
-    const MemorySelect memory = OtherMemory(m_cMemory);
-    m_device.SelectMemory(memory);
-    SetMemory(memory);
+    SetMemory(OtherMemory(m_cMemory));
     OnDetect();
 }
 
@@ -235,31 +284,53 @@ DetectFlags DebugWindow::DetectTwice() {
 }
 
 void DebugWindow::OnDetect() {
+    const MemorySelect owner = m_device.Selection();
+    bool loaded = false;
     for (int pass = 0; pass < kDetectPassLimit; ++pass) {
         const DetectFlags flags = DetectTwice();
         if (flags == kNoPlayer) {
             m_nClusterBytes = m_device.Geometry().clusterBytes;
             m_pDumpList->clear();
-            return;
+            break;
         }
-        if (flags == 0) return;
+        if (flags == 0) break;
+        loaded = true;
         if ((flags & PresenceBit(m_cMemory)) == 0) {
             // The fallback also renames the memory, so that the status line tells the truth.
             SetMemory((flags & kInternalPresent) != 0 ? kInternalMemory : kCardMemory);
             continue;
         }
-        const VolumeGeometry& geometry = m_device.Geometry();
-        m_nClusterBytes = geometry.clusterBytes;
+        m_geometry = m_device.Geometry();
+        m_nClusterBytes = m_geometry.clusterBytes;
         if ((flags & (PresenceBit(m_cMemory) << 1)) == 0) {
             m_pDumpList->clear();
-            return;
+            break;
         }
-        m_nMemoryBytes = geometry.capacityBytes;
-        m_wClusterLimit = static_cast<std::uint16_t>(geometry.clusterCount - 1);
+        m_nMemoryBytes = m_geometry.capacityBytes;
+        m_wClusterLimit = static_cast<std::uint16_t>(m_geometry.clusterCount - 1);
         OnUpdate();
         m_pStatusLine->setText(QString::fromLatin1(m_pszMemoryName));
-        return;
+        break;
     }
+    ReturnMemory(owner, loaded);
+}
+
+MemorySelect DebugWindow::VisitOwnMemory() {
+    const MemorySelect owner = m_device.Selection();
+    if (owner != m_cMemory) {
+        m_device.SelectMemory(m_cMemory);
+        m_device.Port().Identify();  // the port sizes its reads by the selected memory's chips
+    }
+    return owner;
+}
+
+void DebugWindow::ReturnMemory(MemorySelect owner, bool reloadVolume) {
+    if (m_device.Selection() == owner) return;  // a detection of the owner's memory loaded it last
+    m_device.SelectMemory(owner);
+    m_device.Port().Identify();
+    // Reading only: the owner's tables were written back before this window ran, and a
+    // detection here has already done whatever repairs a load does.
+    if (reloadVolume) m_device.ReadVolume();
 }
 
 // --- Reading and showing -------------------------------------------------------------------
@@ -274,9 +345,11 @@ void DebugWindow::SetFieldRange(PageRange range) {
 }
 
 void DebugWindow::OnUpdate() {
-    if ((m_nView == AddressView && ReadAddressRange()) || (m_nView == ClusterView && ReadCluster())) {
-        FillDump();
-    }
+    if (m_nView != AddressView && m_nView != ClusterView) return;
+    const MemorySelect owner = VisitOwnMemory();
+    const bool read = m_nView == AddressView ? ReadAddressRange() : ReadCluster();
+    ReturnMemory(owner, false);
+    if (read) FillDump();
 }
 
 bool DebugWindow::ReadAddressRange() {
@@ -312,11 +385,15 @@ bool DebugWindow::ReadCluster() {
         m_pInteraction->ShowMessage(QStringLiteral("Invalid cluster number %1").arg(cluster).toStdString());
         return false;
     }
-    // Sized by the cluster the device reads, which is the loaded volume's even when another
-    // window loaded a memory of other clusters since this window's detection.
-    m_dump.assign(m_device.Geometry().clusterBytes, 0xCC);
+    // This window's memory, laid out as its last detection found it: the device's loaded
+    // volume may be the other memory's.
+    m_dump.assign(m_geometry.clusterBytes, 0xCC);
     if (m_dump.empty()) return false;
-    m_nDumpAddress = m_device.ReadCluster(cluster, m_dump.data());
+    m_nDumpAddress = m_geometry.ClusterAddress(cluster);
+    if (m_device.ReadChecked(m_nDumpAddress, m_geometry.clusterBytes, m_dump.data()) != 0) {
+        m_dump.clear();
+        return false;
+    }
     return true;
 }
 

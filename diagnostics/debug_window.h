@@ -23,8 +23,10 @@ namespace zunova {
 
 // The diagnostics window: raw flash of either memory as a hexadecimal dump of an address
 // range or of one cluster, paged and saved to ".dat" files. It chooses its own memory and
-// detects the player itself, through the one PlayerDevice it shares with the main window;
-// hiding it emits Hidden so that the main window can take its memory back.
+// detects the player itself, through the one PlayerDevice it shares with the main window.
+// It only borrows that device: each of its detections and reads ends with the memory it
+// found selected chosen again and, when it loaded another one, that memory's volume read
+// back, so the main window's commands always act on the memory its list shows.
 class DebugWindow : public DraggableDialog {
     Q_OBJECT
 public:
@@ -66,6 +68,7 @@ signals:
     void Hidden();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -73,8 +76,14 @@ private:
     QWidget* CreateFieldRow();
     QWidget* CreateSoundPanel();
     void ShowMemoryControls(bool shown);
+    void FitToScreen();
     void SetMemory(MemorySelect memory);
     DetectFlags DetectTwice();
+    // Selects this window's memory for a read; returns the memory to give back afterwards.
+    MemorySelect VisitOwnMemory();
+    // Selects owner again; reloadVolume reads its volume back (nothing is written) after a
+    // detection here left another memory's volume loaded.
+    void ReturnMemory(MemorySelect owner, bool reloadVolume);
     bool ReadAddressRange();
     bool ReadCluster();
     void FillDump();
@@ -91,6 +100,9 @@ private:
     std::uint32_t m_nClusterBytes = 0;
     std::uint32_t m_nMemoryBytes = 0;
     std::uint16_t m_wClusterLimit = 0;
+    // Where this window's memory keeps its clusters, from its last detection: the device's
+    // own geometry is the main window's memory's.
+    VolumeGeometry m_geometry;
 
     QPushButton* m_pCloseButton = nullptr;
     QPushButton* m_pMemoryToggle = nullptr;

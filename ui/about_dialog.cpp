@@ -38,14 +38,17 @@ AboutDialog::AboutDialog(const QString& portName, QWidget* parent)
     ok->setGeometry(du.Rect(181, 7, 32, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    FitAllCaptions(this);
 }
 
 void AboutDialog::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     // Without a caption the modal frame is all that sets the box off its background.
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Dark));
+    painter.setPen(kFrameOuter);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(kFrameInner);
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 
 }  // namespace zunova

@@ -22,9 +22,11 @@ public:
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
 };
 
-void AddLabel(QWidget* parent, const QString& text, const QRect& place) {
+QLabel* AddLabel(QWidget* parent, const char* objectName, const QString& text, const QRect& place) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(objectName));
     label->setGeometry(place);
+    return label;
 }
 
 }  // namespace
@@ -42,9 +44,9 @@ InfoWindow::InfoWindow(QWidget* owner)
     hide->setDefault(true);
     connect(hide, &QPushButton::clicked, this, &InfoWindow::OnHideMe);
 
-    AddLabel(this, QStringLiteral("Filename:"), du.Rect(4, 19, 30, 8));
-    AddLabel(this, QStringLiteral("Length:"), du.Rect(4, 28, 25, 8));
-    AddLabel(this, QStringLiteral("Size:"), du.Rect(4, 37, 16, 8));
+    m_apLabels = {AddLabel(this, "filenameLabel", QStringLiteral("Filename:"), du.Rect(4, 19, 30, 8)),
+                  AddLabel(this, "lengthLabel", QStringLiteral("Length:"), du.Rect(4, 28, 25, 8)),
+                  AddLabel(this, "sizeLabel", QStringLiteral("Size:"), du.Rect(4, 37, 16, 8))};
 
     m_pList->setGeometry(du.Rect(36, 19, 269, 56));
     SetUpRows();
@@ -79,6 +81,29 @@ void InfoWindow::SetInfo(const QString& name, const QString& time, std::uint32_t
         auto* item = new QTreeWidgetItem(m_pList, {text});
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
+    PlaceLabels();
+}
+
+void InfoWindow::PlaceLabels() {
+    // Each label stands level with its row and reaches to the list, whose rows are taller
+    // than the layout's label height and begin lower than its labels.
+    for (int row = 0; row < static_cast<int>(m_apLabels.size()); ++row) {
+        QLabel* label = m_apLabels[static_cast<std::size_t>(row)];
+        const QTreeWidgetItem* item = m_pList->topLevelItem(row);
+        if (item == nullptr) continue;
+        const QRect cell = m_pList->visualItemRect(item);
+        const int centre = m_pList->viewport()->mapTo(this, cell.center()).y();
+        const int height = label->sizeHint().height();
+        const int left = label->x();
+        label->setGeometry(left, centre - height / 2, m_pList->x() - left - 2, height);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        FitCaptions(label, {label->text()});
+    }
+}
+
+void InfoWindow::showEvent(QShowEvent* event) {
+    DraggableDialog::showEvent(event);
+    PlaceLabels();
 }
 
 void InfoWindow::OnHideMe() {
@@ -98,6 +123,7 @@ void InfoWindow::resizeEvent(QResizeEvent* event) {
     if (auto* grip = findChild<QSizeGrip*>(QStringLiteral("sizeGrip"))) {
         grip->move(w - grip->width(), h - grip->height());
     }
+    PlaceLabels();
 }
 
 }  // namespace zunova

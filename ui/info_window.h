@@ -4,8 +4,10 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
+class QLabel;
 class QTreeWidget;
 
 namespace zunova {
@@ -27,14 +29,17 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void OnHideMe();
 
 private:
     void SetUpRows();
+    void PlaceLabels();
 
     QTreeWidget* m_pList;
+    std::array<QLabel*, 3> m_apLabels{};
     bool* m_pShownFlag = nullptr;
 };
 

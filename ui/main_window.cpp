@@ -10,9 +10,9 @@
 #include "ui/text_progress_bar.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -83,6 +83,11 @@ MainWindow::MainWindow(PortIo& port, QWidget* parent)
     m_pMemoryButton->setText(QString::fromLatin1(MemoryName(1)));
     m_pStatusLine->setText(QStringLiteral("Detecting..."));
     m_pListSwitchButton->setText(QStringLiteral("Check Msg"));
+    // The fonts that stand in for the layout's face are wider than it: every caption a
+    // button shows must still fit it.
+    FitAllCaptions(this);
+    FitCaptions(m_pMemoryButton, {QString::fromLatin1(MemoryName(0)), QString::fromLatin1(MemoryName(1))});
+    FitCaptions(m_pListSwitchButton, {QStringLiteral("Check Msg"), QStringLiteral("Check Song")});
     ShowListPanel();
     setWindowTitle(kApplicationName);
 
@@ -105,20 +110,11 @@ void MainWindow::SetQualityChooser(QualityChooser chooser) {
 void MainWindow::CreateDebugWindow() {
     m_pDebugWindow = new DebugWindow(m_device, this);
     m_pDebugWindow->hide();
-    connect(m_pDebugWindow, &DebugWindow::Hidden, this, &MainWindow::OnDebugWindowHidden);
     // "D" stays hidden; the keyboard keeps the window reachable, under the same rule as the button.
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
     connect(shortcut, &QShortcut::activated, this, [this] {
         if (m_pDebugButton->isEnabled()) OnShowDebugWindow();
     });
-}
-
-void MainWindow::OnDebugWindowHidden() {
-    // The debug window detects with its own memory choice on the shared device; once it
-    // is out of sight the list must describe the loaded volume again.
-    if (!m_bBusy && isVisible() && m_device.Selection() != static_cast<MemorySelect>(m_cMemorySelect)) {
-        OnDetect();
-    }
 }
 
 void MainWindow::CreateControls() {
@@ -257,6 +253,22 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     AfterPositionChanged();
 }
 
+void MainWindow::changeEvent(QEvent* event) {
+    DraggableDialog::changeEvent(event);
+    // Minimising and restoring, or coming back above other windows after the user went to
+    // one of them, change the window's stacking as a move changes its position.
+    if (event->type() == QEvent::WindowStateChange) {
+        AfterPositionChanged();
+    } else if (event->type() == QEvent::ActivationChange) {
+        if (!isActiveWindow()) {
+            m_bLeftForAnotherWindow = true;
+        } else if (m_bLeftForAnotherWindow) {
+            m_bLeftForAnotherWindow = false;
+            AfterPositionChanged();
+        }
+    }
+}
+
 void MainWindow::AfterPositionChanged() {
     // The first load happens while the window is still settling on the screen, so
     // its compaction waits for the window's first change of place. A move during a
@@ -268,15 +280,5 @@ void MainWindow::AfterPositionChanged() {
 }
 
 void MainWindow::CompactMessagesAfterFirstLoad() { RunMessageCompaction(); }
-
-void MainWindow::paintEvent(QPaintEvent* event) {
-    DraggableDialog::paintEvent(event);
-    // A thin border and a static edge stand in for the missing window frame.
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Shadow));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRect(rect().adjusted(1, 1, -2, -2));
-}
 
 }  // namespace zunova

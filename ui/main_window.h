@@ -107,7 +107,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -238,7 +238,6 @@ private:
     void AfterPositionChanged();
     void CompactMessagesAfterFirstLoad();
     void CreateDebugWindow();
-    void OnDebugWindowHidden();
     void OnListItemDoubleClicked(QTreeWidgetItem* item);
     // The message of the first selected row with a text, in its window; none when the
     // directory no longer holds a message for that row.
@@ -264,6 +263,7 @@ private:
     Interaction* m_pInteraction;
     QualityChooser m_chooseQuality;
     bool m_bOpened = false;
+    bool m_bLeftForAnotherWindow = false;  // deactivated since it was last the active window
 };
 
 }  // namespace zunova

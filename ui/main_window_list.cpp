@@ -1,4 +1,5 @@
 #include "songs/long_name.h"
+#include "songs/name_text.h"
 #include "ui/appearance.h"
 #include "ui/info_window.h"
 #include "ui/main_window.h"
@@ -31,7 +32,7 @@ std::string FieldUpToZero(std::span<const std::uint8_t> field) {
     return text;
 }
 
-QString Text(const std::string& bytes) { return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString Text(const std::string& bytes) { return QString::fromStdString(NameText(bytes)); }
 
 }  // namespace
 
@@ -172,10 +173,15 @@ void MainWindow::AddSongRows() {
     for (std::uint32_t i = 0; i < songs.Count(); ++i) {
         const SongEntry& entry = songs.Entry(i);
         if (entry.IsEmpty()) continue;
-        auto* row = new QTreeWidgetItem(
-            QStringList{Text(SongDisplayName(entry)), QString::number(entry.Size()), PlayTimeText(entry.Bytes())});
+        const std::string stored = SongDisplayName(entry);
+        const QString name = Text(stored);
+        auto* row = new QTreeWidgetItem(QStringList{name, QString::number(entry.Size()), PlayTimeText(entry.Bytes())});
         row->setIcon(0, m_rowIcon);
         row->setData(0, Qt::UserRole, i);
+        // The commands compare the bytes on the flash, which the shown text may not give back.
+        row->setData(0, kStoredNameRole, QByteArray(stored.data(), static_cast<qsizetype>(stored.size())));
+        // The column may cut the name short; the whole name shows when the pointer rests on the row.
+        for (int column = 0; column < 3; ++column) row->setToolTip(column, name);
         m_pList->addTopLevelItem(row);
         ++m_nRowCount;
     }

@@ -1,9 +1,11 @@
 // The song commands of the window: the download of dropped files, the Delete key and the
 // drag of a row to a new place. The work itself is the songs core's; this file shows it.
+#include "songs/name_text.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "ui/info_window.h"
 #include "ui/main_window.h"
+#include "ui/song_list.h"
 #include "ui/text_progress_bar.h"
 
 #include <QApplication>
@@ -51,7 +53,7 @@ public:
     }
     void ShowCapacity() override { w_.UpdateCapacityLine(); }
     void ShowStatus(const std::string& text) override {
-        w_.m_pStatusLine->setText(QString::fromLocal8Bit(text.c_str()));
+        w_.m_pStatusLine->setText(QString::fromStdString(NameText(text)));
         w_.m_pStatusLine->repaint();
     }
     // Empty texts, not null ones: null leaves the rows as they were.
@@ -74,6 +76,11 @@ void MainWindow::OnDropFiles(const QStringList& paths) {
         m_bCancelRequested = true;
         return;
     }
+    // Escape cancels only while the window has the keyboard, which a drop from a file
+    // manager leaves with the file manager.
+    activateWindow();
+    raise();
+    setFocus(Qt::OtherFocusReason);
     SongLibrary& songs = Songs();
     songs.AttachVolume();
     std::vector<std::filesystem::path> files;
@@ -87,7 +94,10 @@ std::vector<SongRow> MainWindow::SelectedRows() const {
     std::vector<SongRow> rows;
     for (int p = 0; p < m_pList->topLevelItemCount(); ++p) {
         const QTreeWidgetItem* item = m_pList->topLevelItem(p);
-        if (item->isSelected() && !item->text(0).isEmpty()) rows.push_back({p, item->text(0).toLocal8Bit().toStdString()});
+        if (!item->isSelected() || item->text(0).isEmpty()) continue;
+        // Message rows carry no stored name; their text is all the message side looks at.
+        const QVariant stored = item->data(0, kStoredNameRole);
+        rows.push_back({p, stored.isValid() ? stored.toByteArray().toStdString() : item->text(0).toStdString()});
     }
     return rows;
 }

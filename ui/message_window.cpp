@@ -33,6 +33,7 @@ MessageWindow::MessageWindow(const std::string& prompt, PlayerDevice& device, in
     m_nDataSize = MessageSoundBytes(m_device, m_nEntryIndex);
     m_abHeader = BuildWavHeader(m_nDataSize, kMessageSampleRate);
     m_pFormatLine->setText(QString::fromStdString(MessageFormatLine(kMessageSampleRate, m_nDataSize)));
+    FitAllCaptions(this);
 }
 
 MessageWindow::~MessageWindow() = default;

@@ -43,6 +43,7 @@ QualityDialog::QualityDialog(QWidget* parent)
     m_pHeading->setObjectName(QStringLiteral("heading"));
     m_pHeading->setTextFormat(Qt::PlainText);
     m_pHeading->setGeometry(du.Rect(1, 2, 114, 10));
+    FitAllCaptions(this);
 }
 
 int QualityDialog::SetHeading(const char* heading) {
@@ -50,6 +51,7 @@ int QualityDialog::SetHeading(const char* heading) {
         return -1;
     }
     m_pHeading->setText(QString::fromUtf8(heading));
+    FitCaptions(m_pHeading, {m_pHeading->text()});
     return 0;
 }
 

@@ -7,6 +7,9 @@
 
 namespace zunova {
 
+// Item data of column 0 of a song row: the name's bytes as stored on the flash.
+inline constexpr int kStoredNameRole = Qt::UserRole + 1;
+
 // Width in pixels of the "Filename" column for a list of rowCount rows: narrower
 // once the rows no longer fit and a vertical scroll bar takes its share.
 int FilenameColumnWidth(int rowCount);

@@ -13,6 +13,9 @@ namespace zunova {
 
 namespace {
 
+// Pixels kept free between the text and the ends of the bar.
+constexpr int kTextMargin = 2;
+
 // Truncates towards zero, held inside int: a position far beyond the range must
 // not turn into an undefined conversion.
 int TruncateToInt(double value) {
@@ -99,6 +102,23 @@ QString TextProgressBar::DisplayText() const {
     return QStringLiteral("%1%").arg(percent);
 }
 
+QString TextProgressBar::ShownText(const QFontMetrics& metrics, int width) const {
+    const QString text = DisplayText();
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    if (!m_caption.isEmpty() || !m_prefix) return metrics.elidedText(text, Qt::ElideMiddle, width);
+    // A path: the folders give way first, then the start of the file name, so that the
+    // end of the name and the percentage always show.
+    const QString percent = text.mid(m_prefix->size());
+    const int room = width - metrics.horizontalAdvance(percent);
+    const qsizetype slash = m_prefix->lastIndexOf(QLatin1Char('/'));
+    const QString name = m_prefix->mid(slash + 1);
+    const QString folders = m_prefix->left(slash + 1);
+    const int nameWidth = metrics.horizontalAdvance(name);
+    if (slash >= 0 && nameWidth + metrics.horizontalAdvance(QStringLiteral("\u2026/")) <= room)
+        return metrics.elidedText(folders, Qt::ElideMiddle, room - nameWidth) + name + percent;
+    return metrics.elidedText(name, Qt::ElideLeft, std::max(room, 0)) + percent;
+}
+
 void TextProgressBar::PaintContents(QPainter& painter, const QRect& client) const {
     const int barRight = std::clamp(BarWidth(client.width()), 0, client.width());
     const QRect bar(0, 0, barRight, client.height());
@@ -106,8 +126,8 @@ void TextProgressBar::PaintContents(QPainter& painter, const QRect& client) cons
     painter.fillRect(bar, m_barColour);
     painter.fillRect(rest, m_backgroundColour);
 
-    const QString text = DisplayText();
     const QRect whole(0, 0, client.width(), client.height());
+    const QString text = ShownText(QFontMetrics(font()), whole.width() - 2 * kTextMargin);
     painter.setFont(font());
     painter.setClipRect(bar);
     painter.setPen(m_textOverBar);

@@ -3,6 +3,7 @@
 #include "device/interaction.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QString>
 
@@ -36,6 +37,10 @@ public:
     std::int32_t Pos() const { return m_nPosition; }
     // What the bar writes over itself; empty while the range is empty.
     QString DisplayText() const;
+    // DisplayText as it fits width pixels: a long caption loses its middle; a long path
+    // prefix loses folders from its middle, then the start of the file name, never the
+    // end of the name or the percentage.
+    QString ShownText(const QFontMetrics& metrics, int width) const;
     // Width in pixels of the bar within a client area of clientWidth pixels.
     int BarWidth(int clientWidth) const;
 

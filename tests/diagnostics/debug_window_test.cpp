@@ -251,22 +251,62 @@ TEST_F(DebugWindowTest, CloseButtonHidesAndKeepsTheState) {
 
 class DebugWindowCardTest : public DebugWindowTest {
 protected:
-    DebugWindowCardTest() : DebugWindowTest(kChip4MiB) {}
+    DebugWindowCardTest() : DebugWindowTest(kChip16MiB) {}
+
+    // The song directory and the allocation tables the device holds now.
+    std::vector<std::uint8_t> DirectoryImage() const {
+        std::vector<std::uint8_t> image(device->SongDirectory().Count() * SongEntry::kSize);
+        device->SongDirectory().Store(image);
+        const VolumeGeometry& geometry = device->Geometry();
+        image.push_back(static_cast<std::uint8_t>(geometry.clusterBytes >> 12));
+        for (ClusterNo c = 0; c < geometry.clusterCount; ++c) {
+            image.push_back(static_cast<std::uint8_t>(device->ForwardFat().Get(c)));
+            image.push_back(static_cast<std::uint8_t>(device->ForwardFat().Get(c) >> 8));
+        }
+        return image;
+    }
 };
 
-TEST_F(DebugWindowCardTest, ChoosingTheCardSelectsItOnTheDevice) {
+TEST_F(DebugWindowCardTest, TheCardIsShownWhileTheDeviceKeepsTheMemoryItHad) {
+    // A card of other clusters than the internal memory, so that a cluster read with the
+    // wrong memory's layout would show other bytes.
     device->SelectMemory(kCardMemory);
     device->Detect();
     device->InitializeVolume(0);
+    device->SelectMemory(kInternalMemory);
+    device->Detect();
+    const std::vector<std::uint8_t> internalDirectory = DirectoryImage();
     Open();
-    EXPECT_EQ(device->Selection(), kInternalMemory);
     auto* memories = window->findChild<QComboBox*>(QStringLiteral("memoryCombo"));
     memories->setCurrentIndex(1);
     emit memories->activated(1);
     EXPECT_EQ(window->Memory(), kCardMemory);
-    EXPECT_EQ(device->Selection(), kCardMemory);
     EXPECT_EQ(Status(), QStringLiteral("Card memory"));
     EXPECT_EQ(Cell(0, 1), DumpHexText(player->Memory(kCardMemory).first(16)));
+    // The device is the main window's: its memory stays selected and loaded.
+    EXPECT_EQ(device->Selection(), kInternalMemory);
+    EXPECT_EQ(device->Port().MemoryBytes(), player->Memory(kInternalMemory).size());
+    EXPECT_EQ(DirectoryImage(), internalDirectory);
+
+    // Paging and the cluster view read the card, and give the device back again.
+    SetRange("1000", "100f");
+    Click("updateButton");
+    EXPECT_EQ(Cell(0, 1), DumpHexText(player->Memory(kCardMemory).subspan(0x1000, 16)));
+    ChooseView(DebugWindow::ClusterView);
+    Edit("clusterEdit")->setText(QStringLiteral("5"));
+    Click("updateButton");
+    PlayerDevice card(*player);
+    card.SelectMemory(kCardMemory);
+    card.Port().ProbeAndIdentify();
+    card.ReadVolume();
+    const std::uint32_t address = card.ClusterAddress(5);
+    EXPECT_EQ(window->DumpAddress(), address);
+    EXPECT_EQ(window->Dump().size(), card.Geometry().clusterBytes);
+    EXPECT_TRUE(std::equal(window->Dump().begin(), window->Dump().end(),
+                           player->Memory(kCardMemory).begin() + address));
+    EXPECT_EQ(device->Selection(), kInternalMemory);
+    EXPECT_EQ(device->Port().MemoryBytes(), player->Memory(kInternalMemory).size());
+    EXPECT_EQ(DirectoryImage(), internalDirectory);
 }
 
 TEST_F(DebugWindowTest, ChoosingAnAbsentCardFallsBackToTheInternalMemory) {

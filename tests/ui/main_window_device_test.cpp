@@ -1,6 +1,5 @@
 #include "device/configuration_data.h"
 #include "device/system_area.h"
-#include "diagnostics/debug_window.h"
 #include "test_player.h"
 #include "ui/info_window.h"
 #include "ui/main_window.h"
@@ -10,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -290,30 +288,6 @@ TEST(MainWindowDeviceTest, DoubleClickShowsTheSongInTheInfoWindow) {
     EXPECT_TRUE(window.Info()->isVisible());
     EXPECT_EQ(window.Info()->List()->topLevelItem(0)->text(0), QStringLiteral("SECOND.MP3"));
     EXPECT_EQ(window.Info()->List()->topLevelItem(2)->text(0), QStringLiteral("4000"));
-}
-
-TEST(MainWindowDeviceTest, HidingTheDebugWindowGivesTheMainWindowItsMemoryBack) {
-    WindowOnPlayer on(kChip4MiB, kChip4MiB);
-    on.player.Format(kInternalMemory);
-    on.player.Format(kCardMemory);
-    OpenWindow& window = on.Window();
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.OnDetect();
-    ASSERT_EQ(window.Device().Selection(), kInternalMemory);
-
-    QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
-    DebugWindow* debug = window.Debug();
-    ASSERT_TRUE(debug->isVisible()) << "Ctrl+D opens the debug window";
-    auto* memories = debug->findChild<QComboBox*>(QStringLiteral("memoryCombo"));
-    memories->setCurrentIndex(1);
-    emit memories->activated(1);
-    ASSERT_EQ(window.Device().Selection(), kCardMemory);
-
-    debug->hide();
-    EXPECT_EQ(window.Device().Selection(), kInternalMemory);
-    EXPECT_THAT(window.StatusText().toStdString(), ::testing::StartsWith("Internal memory: "));
 }
 
 TEST(MainWindowDeviceTest, FirstLoadLeavesTheCompactionToTheFirstMoveAndLaterLoadsRunIt) {

@@ -1,6 +1,7 @@
 // The window's song commands on an emulated player: files dropped on it, a row dragged.
 #include "support/firmware_play.h"
 #include "support/mp3_synth.h"
+#include "list_rows.h"
 #include "test_player.h"
 #include "ui/main_window.h"
 #include "ui/text_progress_bar.h"
@@ -48,11 +49,7 @@ protected:
         // The start-up detection, so that its timer cannot fire in the middle of a test.
         ASSERT_TRUE(QTest::qWaitFor([this] { return window_->m_nDetectState == DetectState::Loaded; }, 5000));
     }
-    QStringList Names() const {
-        QStringList names;
-        for (int row = 0; row < window_->List()->topLevelItemCount(); ++row) names << window_->List()->topLevelItem(row)->text(0);
-        return names;
-    }
+    QStringList Names() const { return testing::ListTexts(window_->List()); }
     QString Mp3(const std::string& name, std::uint8_t frames) {
         testing::Mp3Recipe recipe;
         recipe.frameCount = frames;
@@ -68,16 +65,6 @@ protected:
     }
     // Song index as the player's firmware plays it from the flash.
     std::vector<std::uint8_t> Played(int index) { return testing::FirmwarePlayedBytes(player_.Port(), kInternalMemory, index); }
-    QPoint RowCentre(int row) const {
-        QTreeWidget* list = window_->List();
-        return list->viewport()->mapToGlobal(list->visualItemRect(list->topLevelItem(row)).center());
-    }
-    void SendMouse(QEvent::Type type, const QPoint& global) {
-        const QPointF local = window_->mapFromGlobal(global);
-        QMouseEvent event(type, local, local, global, Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window_.get(), &event);
-    }
 
     testing::TestPlayer player_{0x6E, std::nullopt};
     YesInteraction interaction_;
@@ -98,17 +85,27 @@ TEST_F(WindowSongsTest, DraggingARowOntoAnotherReordersTheSongs) {
     window_->OnDropFiles({Mp3("A.mp3", 1), Mp3("B.mp3", 2), Mp3("C.mp3", 3), Mp3("D.mp3", 4)});
     ASSERT_EQ(Names().size(), 4);
     window_->OnBeginDrag(0);
-    SendMouse(QEvent::MouseMove, RowCentre(2));
+    testing::SendMouse(window_.get(), QEvent::MouseMove, testing::RowCentre(window_->List(), 2));
     EXPECT_EQ(window_->StatusText(), QStringLiteral("[0] -> [2]"));
-    // The drop point lies 10 pixels below the cursor: release just above row 3's centre.
-    SendMouse(QEvent::MouseMove, RowCentre(3) - QPoint(0, 10));
-    SendMouse(QEvent::MouseButtonRelease, RowCentre(3) - QPoint(0, 10));
+    testing::ReleaseDragOnRow(window_.get(), window_->List(), 3);
     EXPECT_EQ(Names(), (QStringList{"B.mp3", "C.mp3", "A.mp3", "D.mp3"}));
 
     // The order reached the flash: a new detection lists it the same way.
     window_->OnDetect();
     EXPECT_EQ(Names(), (QStringList{"B.mp3", "C.mp3", "A.mp3", "D.mp3"}));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Played(i), FileBytes(Names()[i].toStdString())) << i;
+}
+
+TEST_F(WindowSongsTest, ADropTakesTheKeyboardSoThatEscapeCanCancel) {
+    QWidget fileManager;
+    fileManager.resize(200, 100);
+    fileManager.show();
+    fileManager.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fileManager));
+    window_->OnDropFiles({Mp3("dropped.mp3", 3)});
+    EXPECT_EQ(Names(), QStringList{"dropped.mp3"});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == window_.get(); }, 2000));
+    EXPECT_TRUE(window_->hasFocus());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <functional>
@@ -266,6 +267,50 @@ TEST_F(MainWindowTest, FirstMoveAfterTheFirstLoadEndsThePendingCompaction) {
     window.m_cPostDetectState = PostDetectState::Pending;
     window.move(window.pos() + QPoint(5, 0));
     EXPECT_EQ(window.m_cPostDetectState, PostDetectState::Done);
+}
+
+TEST_F(MainWindowTest, AChangeOfStackingAfterTheFirstLoadEndsThePendingCompaction) {
+    struct Case {
+        const char* name;
+        std::function<void(ProbedMainWindow&, QWidget& other)> change;
+    };
+    const Case cases[] = {
+        {"minimised and restored",
+         [](ProbedMainWindow& w, QWidget&) {
+             w.showMinimized();
+             w.showNormal();
+         }},
+        {"another window went above it, then it came back",
+         [](ProbedMainWindow& w, QWidget& other) {
+             other.show();
+             other.raise();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+             w.raise();
+             w.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+         }},
+    };
+    Show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const Case& c : cases) {
+        QWidget other;
+        other.resize(100, 100);
+        window.m_cPostDetectState = PostDetectState::Pending;
+        c.change(window, other);
+        EXPECT_EQ(window.m_cPostDetectState, PostDetectState::Done) << c.name;
+    }
+}
+
+TEST_F(MainWindowTest, TheWindowBodyShowsThePortAsItsTooltip) {
+    Show();
+    QWidget* status = window.Control("statusLine");
+    QHelpEvent help(QEvent::ToolTip, QPoint(3, 3), status->mapToGlobal(QPoint(3, 3)));
+    QApplication::sendEvent(status, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Port: %1").arg(QString::fromStdString(player.Port().Name())));
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, PumpTurnsEscapeIntoACancelRequest) {

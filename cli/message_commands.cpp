@@ -71,7 +71,8 @@ std::string VolumeRefusal(const CliContext& context, const PlayerDevice& device,
     if (device.ErrorLevel() != 0)
         return memory + " has a damaged record system: two neighbouring messages do not join. "
                         "repair-messages keeps the sound messages and the songs.";
-    return memory + " has no valid record system (no record header); initialise it first.";
+    return memory + " has no valid record system (no record header). "
+                    "repair-messages writes a new one and keeps the songs.";
 }
 
 // Reads the chosen memory's volume without writing anything; an exit status.
@@ -258,7 +259,7 @@ int RunRepair(CliContext& context) {
     TerminalDefragView view;
     const RecordRepair repair = RepairRecordSystem(*device, view);
     if (repair.status == kRepairNoHeader) {
-        std::cerr << memory << " has no record header describing a ring of clusters; only initialising it helps. "
+        std::cerr << memory << ": the songs leave no room for a ring of messages; only initialising it helps. "
                   << "Nothing was changed.\n";
         return kExitFailed;
     }

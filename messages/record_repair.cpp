@@ -31,6 +31,36 @@ bool ChainMatches(const FatTable& forward, const std::vector<ClusterNo>& cluster
     return !chain.empty();
 }
 
+// One more than the highest cluster a song's chain or a long name holds (4 with none): where
+// a ring rebuilt without its header ends.
+ClusterNo SongsEnd(const PlayerDevice& device) {
+    std::uint32_t end = kFirstSongCluster;
+    const RootDirectory& songs = device.SongDirectory();
+    for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
+        const SongEntry& song = songs.Entry(i);
+        if (song.HasLongName()) end = std::max<std::uint32_t>(end, song.LongName().cluster + 1u);
+        if (song.FirstCluster() == 0) continue;
+        for (const ClusterNo c : device.ForwardFat().Walk(song.FirstCluster()).clusters)
+            end = std::max<std::uint32_t>(end, c + 1u);
+    }
+    return static_cast<ClusterNo>(end);
+}
+
+// A header in place of one that is missing or damaged: the ring from the volume's last
+// cluster down to the songs, in the quality the old header's bytes still tell (high when
+// they tell none), as the initialisation writes it.
+RecordEntry FreshHeader(const PlayerDevice& device, const RecordEntry& old) {
+    const std::uint8_t quality = old.HeaderByte(RecordEntry::kQualityOffset) <= 1 ? old.HeaderByte(RecordEntry::kQualityOffset)
+                                 : old.HeaderByte(RecordEntry::kSoundModeOffset) <= 1
+                                     ? old.HeaderByte(RecordEntry::kSoundModeOffset)
+                                     : std::uint8_t{0};
+    RecordDirectory fresh;
+    fresh.InitRecords(quality, device.Geometry().clusterBytes,
+                      static_cast<ClusterNo>(device.ForwardFat().EntryCount() - 1));
+    fresh.SetSongAreaEnd(SongsEnd(device));
+    return fresh.Entry(0);
+}
+
 // True when the messages lie together from the ring's top down, each a plain range.
 bool JoinedFromTop(const RecordDirectory& records) {
     ClusterNo expected = records.RingTop();
@@ -52,6 +82,10 @@ RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
     device.Port().ReadRange(device.Geometry().recordDirectoryAddress, kRecordDirectoryBytes, image.data());
     RecordDirectory found;
     found.LoadUnchecked(image);
+    if (!HeaderHoldsARing(found, clusterCount)) {
+        found.Entry(0) = FreshHeader(device, found.Entry(0));
+        repair.newHeader = true;
+    }
     if (!HeaderHoldsARing(found, clusterCount)) return repair.status = kRepairNoHeader, repair;
 
     struct Candidate {
@@ -91,7 +125,8 @@ RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
 }
 
 std::string RepairReport(const RecordRepair& repair) {
-    return "Record system repaired: " + std::to_string(repair.kept) + (repair.kept == 1 ? " message" : " messages") +
+    return std::string(repair.newHeader ? "Record system repaired with a new header: " : "Record system repaired: ") +
+           std::to_string(repair.kept) + (repair.kept == 1 ? " message" : " messages") +
            " kept, " + std::to_string(repair.dropped) + " dropped.";
 }
 

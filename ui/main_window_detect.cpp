@@ -149,7 +149,7 @@ bool MainWindow::AskRecordSystemQuestion() {
         UserInteraction().ShowMessage(RepairReport(repair));
         return true;
     }
-    // No record header to keep messages by: formatting is what is left.
+    // The songs leave no room for a ring of messages: formatting is what is left.
     OnInitialize();
     return false;
 }

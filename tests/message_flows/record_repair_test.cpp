@@ -68,6 +68,16 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
          {{kTop, 990}, {990, 980}}},
         {"a message beyond the ring", {{kTop, 990}, {980, 960}, {960, 950}}, [&] { SetStoredRange(3, 1200, 1190); },
          {1, 2}, {{kTop, 990}, {990, 970}}},
+        // A header erased (a cut while the player rewrote the directory): a new one for the
+        // ring above the songs, in high quality, and the messages it finds there kept.
+        {"the header erased",
+         {{kTop, 990}, {990, 970}},
+         [&] {
+             const auto header = player->Memory(0).subspan(device->Geometry().recordDirectoryAddress, RecordEntry::kSize);
+             std::fill(header.begin(), header.end(), std::uint8_t{0xFF});
+         },
+         {1, 2},
+         {{kTop, 990}, {990, 970}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +99,11 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         EXPECT_EQ(repair.status, 0);
         EXPECT_EQ(repair.kept, static_cast<int>(c.keptSeeds.size()));
         EXPECT_EQ(repair.dropped, static_cast<int>(c.ranges.size() - c.keptSeeds.size()));
-        EXPECT_EQ(RepairReport(repair), "Record system repaired: " + std::to_string(repair.kept) + " messages kept, " +
+        const bool erasedHeader = std::string(c.name) == "the header erased";
+        EXPECT_EQ(repair.newHeader, erasedHeader);
+        EXPECT_EQ(RepairReport(repair), std::string(erasedHeader ? "Record system repaired with a new header: "
+                                                                 : "Record system repaired: ") +
+                                            std::to_string(repair.kept) + " messages kept, " +
                                             std::to_string(repair.dropped) + " dropped.");
         Detect();
         for (std::size_t k = 0; k < c.expected.size(); ++k) {
@@ -102,32 +116,21 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         for (ClusterNo cl = end; cl > 600; --cl) ASSERT_TRUE(Erased(cl)) << "cluster " << cl;
         EXPECT_TRUE(Songs() == songs) << "a song changed";
         EXPECT_TRUE(Check().empty()) << Texts(Check());
+        const RecordEntry& header = device->Records().Entry(0);
+        EXPECT_EQ(header.StartCluster(), kTop);
+        EXPECT_EQ(header.EndCluster(), 600) << "the ring ends above the songs";
+        EXPECT_EQ(header.HeaderByte(RecordEntry::kSoundModeOffset), 0);
     }
 }
 
-TEST_F(RecordRepairFlow, RefusesWithoutAValidVolumeOrARecordHeaderAndWritesNothing) {
-    struct Case {
-        const char* name;
-        std::function<void()> damage;
-        int status;
-    };
-    const Case cases[] = {
-        {"no record header",
-         [&] { player->Memory(0)[device->Geometry().recordDirectoryAddress + RecordEntry::kValidOffset] = 0; },
-         kRepairNoHeader},
-        {"no valid song volume", [&] { player->Memory(0)[device->Geometry().bootAddress + 510] = 0; }, kRepairNoVolume},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Make({});
-        Record(1, kTop, 990, 1);
-        Commit();
-        c.damage();
-        device->Detect();
-        const std::vector<std::uint8_t> before = Image();
-        EXPECT_EQ(RepairRecordSystem(*device, view).status, c.status);
-        EXPECT_TRUE(Image() == before) << "the repair wrote to the flash";
-    }
+TEST_F(RecordRepairFlow, RefusesWithoutAValidSongVolumeAndWritesNothing) {
+    Record(1, kTop, 990, 1);
+    Commit();
+    player->Memory(0)[device->Geometry().bootAddress + 510] = 0;
+    device->Detect();
+    const std::vector<std::uint8_t> before = Image();
+    EXPECT_EQ(RepairRecordSystem(*device, view).status, kRepairNoVolume);
+    EXPECT_TRUE(Image() == before) << "the repair wrote to the flash";
 }
 
 }  // namespace

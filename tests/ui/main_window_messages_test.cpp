@@ -351,6 +351,28 @@ TEST_F(WindowMessagesTest, FatalRecordSystemErrorAnsweredYesRepairsAndKeepsTheSo
     EXPECT_TRUE(songsAfter[0].bytes == songsBefore[0].bytes);
 }
 
+// An erased record header (the player cut off while it rewrote its directory): Yes writes a
+// new header for the ring above the song instead of formatting.
+TEST_F(WindowMessagesTest, RecordSystemErrorAnsweredYesWritesANewHeaderAndKeepsTheSong) {
+    Prepare(2);
+    const Bytes first = Exported(Device(), 1);
+    const auto songsBefore = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
+    const auto header = player.Image(kInternalMemory).subspan(Device().Geometry().recordDirectoryAddress, RecordEntry::kSize);
+    std::fill(header.begin(), header.end(), std::uint8_t{0xFF});
+
+    window->OnDetect();
+    EXPECT_EQ(interaction.asked, std::vector<std::string>{"Record system error\nInit the flash?"});
+    EXPECT_EQ(interaction.shown,
+              std::vector<std::string>{"Record system repaired with a new header: 2 messages kept, 0 dropped."});
+    EXPECT_TRUE(headings.isEmpty()) << "nothing was formatted";
+    EXPECT_EQ(Names(), (QStringList{"Message #1", "Message #2"}));
+    EXPECT_TRUE(Exported(Device(), 1) == first);
+    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+    const auto songsAfter = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
+    ASSERT_EQ(songsAfter.size(), 1u);
+    EXPECT_TRUE(songsAfter[0].bytes == songsBefore[0].bytes);
+}
+
 TEST_F(WindowMessagesTest, DeleteAnsweredNoChangesNothing) {
     Prepare(2);
     const Bytes before(player.Image(kInternalMemory).begin(), player.Image(kInternalMemory).end());

@@ -1,12 +1,17 @@
-// Commands on the voice messages of the selected memory: messages, export, rm-message and defrag.
+// Commands on the voice messages of the selected memory: messages, export, rm-message, defrag
+// and repair-messages.
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
 #include "messages/defrag.h"
 #include "messages/message_delete.h"
 #include "messages/message_export.h"
+#include "messages/record_repair.h"
+#include "volume/write_back_journal.h"
 #include "volume/record_directory.h"
 
 #include <CLI/CLI.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -63,8 +68,11 @@ std::string VolumeRefusal(const CliContext& context, const PlayerDevice& device,
     const std::string memory = std::string("The ") + context.MemoryName();
     if (!volumeValid) return memory + " holds no valid file system; initialise it first.";
     if (recordsValid) return "";
-    if (device.ErrorLevel() != 0) return memory + " has a damaged record system: two neighbouring messages do not join.";
-    return memory + " has no valid record system (no record header); initialise it first.";
+    if (device.ErrorLevel() != 0)
+        return memory + " has a damaged record system: two neighbouring messages do not join. "
+                        "repair-messages keeps the sound messages and the songs.";
+    return memory + " has no valid record system (no record header). "
+                    "repair-messages writes a new one and keeps the songs.";
 }
 
 // Reads the chosen memory's volume without writing anything; an exit status.
@@ -220,6 +228,53 @@ int RunDefrag(CliContext& context) {
     return kExitFailed;
 }
 
+// Mends a record system that the load refused, keeping the songs and every sound message.
+int RunRepair(CliContext& context) {
+    PlayerDevice* device = context.OpenDevice();
+    if (device == nullptr) return kExitFailed;
+    DetectFlags flags = device->Detect();
+    if (flags <= 0) flags = device->Detect();
+    if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
+    const DetectFlags present = PresenceBit(context.Memory());
+    const std::string memory = std::string("The ") + context.MemoryName();
+    if ((flags & (present << 1)) == 0) {
+        std::cerr << memory << " holds no valid file system; only initialising it helps.\n";
+        return kExitFailed;
+    }
+    if (WriteBackJournal* journal = device->Journal(); journal != nullptr && journal->FindUnfinished(*device)) {
+        std::cerr << "A write-back of the " << context.MemoryName()
+                  << " was cut short; run restore first. Nothing was changed.\n";
+        return kExitFailed;
+    }
+    if ((flags & (present << 2)) != 0) {
+        std::cout << "The record system of the " << context.MemoryName() << " is sound; nothing to repair.\n";
+        return kExitOk;
+    }
+    const std::string question = "Repair the record system of the " + std::string(context.MemoryName()) +
+                                 ", keeping the songs and the messages that are sound, and erase the rest of the ring?";
+    if (!context.options.assumeYes && isatty(STDIN_FILENO) != 1) {
+        std::cerr << question << "\nNobody can answer here; run again with --yes to repair. Nothing was changed.\n";
+        return kExitFailed;
+    }
+    if (!context.interaction.AskYesNo(question)) {
+        std::cerr << "Nothing was changed.\n";
+        return kExitFailed;
+    }
+    TerminalDefragView view;
+    const RecordRepair repair = RepairRecordSystem(*device, view);
+    if (repair.status == kRepairNoHeader) {
+        std::cerr << memory << ": the songs leave no room for a ring of messages; only initialising it helps. "
+                  << "Nothing was changed.\n";
+        return kExitFailed;
+    }
+    if (PlayerStoppedAnswering(*device)) {
+        std::cerr << "The player stopped answering; detect it and check the volume.\n";
+        return kExitNoPlayer;
+    }
+    std::cout << RepairReport(repair) << '\n';
+    return view.errorShown ? kExitFailed : kExitOk;
+}
+
 }  // namespace
 
 void RegisterMessageCommands(CLI::App& app, CliContext& context) {
@@ -243,6 +298,13 @@ void RegisterMessageCommands(CLI::App& app, CliContext& context) {
     app.add_subcommand("defrag", "Move the voice messages together at the top of their ring, detecting the "
                                  "player again before each pass, ten passes at most")
         ->callback([&context] { context.exitCode = RunDefrag(context); });
+
+    CLI::App* repair = app.add_subcommand(
+        "repair-messages", "Mend a damaged record system without touching a song: keep every message whose "
+                           "range and chain are sound, rebuild the directory and chains, erase the rest of the ring");
+    repair->footer("Asks first; without a terminal only --yes repairs. Exit status: 0 repaired or nothing to "
+                   "repair, 1 refused or not possible, 2 no player.\nExample: zunova-cli --yes repair-messages");
+    repair->callback([&context] { context.exitCode = RunRepair(context); });
 }
 
 }  // namespace zunova::cli

@@ -187,6 +187,22 @@ public:
     void SetMessageRange(int index, ClusterNo start, ClusterNo end);
     // Frees, erases and removes message info.index (an entry from 1 up); the caller flushes.
     void DeleteMessage(MessageInfo& info);
+    // Erases the clusters of candidates that nothing holds now (UnheldRingClusters): what
+    // a compaction vacated or a forgotten message left keeps no old sound for the player to
+    // record over. Returns the number of clusters erased.
+    int EraseUnheldClusters(std::span<const ClusterNo> candidates);
+    // A compaction of the messages in three steps. Begin journals it (when the device has a
+    // journal folder) before anything is written: the directory it leaves, the clusters it
+    // writes and their bytes, every source read already. The caller then writes each cluster
+    // with WriteCluster. Finish gives the directory its new entries, rebuilds the chains and
+    // flushes, erases the clusters the messages left, and drops the journal.
+    void BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
+                           std::span<const std::uint8_t> data);
+    void FinishMessageMoves(const RecordDirectory& after);
+    // Completes a compaction that a cut left unfinished, from its journal, when the directory
+    // on the flash is still the one it started from or already the one it leaves; a journal
+    // that fits neither is dropped. True when it wrote anything. Part of LoadVolume.
+    bool CompleteMessageMoves();
     // Reads the cluster at info.cluster into info.buffer, steps the walk on and leaves
     // buf_length bytes of 8-bit samples at the buffer's start. 0, or the codec's negative
     // codes (kSoundBadSize also for a buffer shorter than buf_length and past the last cluster).
@@ -209,6 +225,8 @@ private:
     void DropAbandonedSongs();
     // True when bytes read back at address as given (and the chips stayed ready).
     bool ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    // The clusters of the messages the player had forgotten, which the last load dropped.
+    std::vector<ClusterNo> ForgottenClusters() const;
     void EraseCluster(ClusterNo c);
     // False when a block of the system area failed its erase.
     bool MarkBadClusters();
@@ -216,6 +234,7 @@ private:
 
     FlashPort port_;
     WriteBackJournal* journal_ = nullptr;
+    std::vector<ClusterNo> heldBeforeMoves_;  // between BeginMessageMoves and FinishMessageMoves
     MemorySelect selection_ = kInternalMemory;
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
     bool writeBackFault_ = false;

@@ -1,7 +1,6 @@
 #include "messages/defrag.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -12,13 +11,6 @@
 namespace zunova {
 
 namespace {
-
-using ClusterBuffer = std::unique_ptr<std::uint8_t[]>;
-
-ClusterBuffer TakeBuffer(std::uint32_t bytes) {
-    if (bytes == 0) return nullptr;
-    return ClusterBuffer(new (std::nothrow) std::uint8_t[bytes]);
-}
 
 // One ring cluster in the plan of normalize_fs: whose sound it holds now and where that goes.
 struct MapRecord {
@@ -41,9 +33,11 @@ public:
     RingPlan(ClusterNo top, ClusterNo songAreaEnd) : top_(top), end_(songAreaEnd), map_(top - songAreaEnd) {}
 
     MapRecord& At(ClusterNo c) { return map_[c - end_ - 1u]; }
+    const MapRecord& At(ClusterNo c) const { return map_[c - end_ - 1u]; }
     std::uint32_t Size() const { return static_cast<std::uint32_t>(map_.size()); }
     ClusterNo Lowest() const { return static_cast<ClusterNo>(end_ + 1u); }
     std::vector<PlannedMessage>& Messages() { return messages_; }
+    const std::vector<PlannedMessage>& Messages() const { return messages_; }
 
     // The cluster that holds (message, ordinal) now; kNoCluster for a bad cluster's ordinal.
     ClusterNo Find(int message, std::uint32_t ordinal) const {
@@ -106,7 +100,7 @@ bool HasMessageAfter(const RecordDirectory& records, int entry) {
 
 // The plan of normalize_fs, or nothing when there is nothing to move or it cannot be done
 // without risking sound: messages the plan would not see, ranges outside the ring, overlaps.
-std::optional<RingPlan> PlanCompaction(PlayerDevice& device) {
+std::optional<RingPlan> PlanCompaction(PlayerDevice& device, bool evenIfFirstInPlace) {
     const RecordDirectory& records = device.Records();
     if (records.Entry(0).Valid() != kRecordHeader) return std::nullopt;
     const int m = ConsecutiveMessages(records);
@@ -115,7 +109,8 @@ std::optional<RingPlan> PlanCompaction(PlayerDevice& device) {
     if (m == 0 || top <= songAreaEnd || !IsRingSound(top, songAreaEnd)) return std::nullopt;
     if (top >= device.ForwardFat().EntryCount()) return std::nullopt;
     const ClusterNo firstStart = records.Entry(1).StartCluster();
-    if (firstStart == top || firstStart == FirstGoodCluster(device, top, songAreaEnd)) return std::nullopt;
+    const bool firstInPlace = firstStart == top || firstStart == FirstGoodCluster(device, top, songAreaEnd);
+    if (firstInPlace && !evenIfFirstInPlace) return std::nullopt;
     if (HasMessageAfter(records, m + 1)) return std::nullopt;
     RingPlan plan(top, songAreaEnd);
     plan.Messages().resize(static_cast<std::size_t>(m) + 1);
@@ -132,94 +127,136 @@ std::optional<RingPlan> PlanCompaction(PlayerDevice& device) {
     return plan;
 }
 
-struct SwapBuffers {
-    std::uint8_t* move;
-    std::uint8_t* displaced;
+// The bytes of every cluster a compaction writes, read from their sources before the first
+// write: a swap needs no cluster that lives only in memory, and a cut run is completed from
+// the journal. failed tells that the memory for one more cluster could not be had.
+struct MoveStore {
+    std::vector<ClusterNo> clusters;  // destinations, in write order
+    std::vector<std::uint8_t> data;   // their bytes
+    bool failed = false;
+
+    void Add(PlayerDevice& device, ClusterNo from, ClusterNo to) {
+        const std::uint32_t bytes = device.Geometry().clusterBytes;
+        try {
+            data.resize(data.size() + bytes);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            return;
+        }
+        device.ReadCluster(from, data.data() + data.size() - bytes);
+        clusters.push_back(to);
+    }
+    const std::uint8_t* Bytes(PlayerDevice& device, std::size_t k) const {
+        return data.data() + k * device.Geometry().clusterBytes;
+    }
 };
 
-// Brings the sound of (l, o) to its destination; an ordinal that is a bad cluster has none.
-void PlaceCluster(PlayerDevice& device, RingPlan& plan, int l, std::uint32_t o, const SwapBuffers& buffers) {
-    const ClusterNo j = plan.Find(l, o);
-    if (j == kNoCluster) return;
-    const ClusterNo d = plan.At(j).destination;
-    if (j == d) return;  // already in place: the swap would write the same bytes back
-    MapRecord& target = plan.At(d);
-    MapRecord& source = plan.At(j);
-    if (target.message == 0) {
-        target = {target.bad, l, o, d};
-        source = {source.bad, 0, 0, 0};
-        device.MoveCluster(j, d, buffers.move);
-        return;
+// One good cluster of a message that has to move: ordinal o of message l, from, to.
+struct PlannedMove {
+    int message;
+    std::uint32_t ordinal;
+    ClusterNo from;
+    ClusterNo to;
+};
+
+std::vector<PlannedMove> MovesOf(const RingPlan& plan, int m) {
+    std::vector<PlannedMove> moves;
+    for (int l = 1; l <= m; ++l) {
+        const PlannedMessage& message = plan.Messages()[static_cast<std::size_t>(l)];
+        for (std::uint32_t o = 0; o < message.count; ++o) {
+            const ClusterNo j = plan.Find(l, o);
+            if (j == kNoCluster) continue;  // a bad cluster: nothing to move
+            const ClusterNo d = plan.At(j).destination;
+            if (j != d) moves.push_back({l, o, j, d});
+        }
     }
-    // d still holds sound that has yet to move: it waits in j until its own turn.
-    source = target;
-    target = {target.bad, l, o, d};
-    device.ReadCluster(d, buffers.displaced);
-    device.MoveCluster(j, d, buffers.move);
-    device.WriteCluster(j, buffers.displaced);
+    return moves;
 }
 
-// Moves message l and gives it its new range; returns its end.
-ClusterNo MoveMessage(PlayerDevice& device, DefragView& view, RingPlan& plan, int l, const SwapBuffers& buffers) {
-    Progress& bar = view.MessageBar();
-    bar.SetPos(0);
-    bar.SetPrefix(DefragMessagePrefix(l));
+// The directory the compaction leaves: every message at its planned place, ending where the
+// next one starts (so that they still join when bad clusters lie between them: they stay in
+// the range's tail, out of its chain), and the free slot after the last.
+RecordDirectory PlannedDirectory(const PlayerDevice& device, const RingPlan& plan) {
+    RecordDirectory after = device.Records();
     const std::vector<PlannedMessage>& messages = plan.Messages();
-    const PlannedMessage& message = messages[static_cast<std::size_t>(l)];
-    for (std::uint32_t o = 0; o < message.count; ++o) {
-        PlaceCluster(device, plan, l, o, buffers);
-        bar.SetPos(static_cast<std::int32_t>(100 * (o + 1) / message.count));
+    const int m = static_cast<int>(messages.size()) - 1;
+    ClusterNo end = kNoCluster;
+    for (int l = 1; l <= m; ++l) {
+        const PlannedMessage& message = messages[static_cast<std::size_t>(l)];
+        end = l == m ? static_cast<ClusterNo>(message.lastDestination - 1)
+                     : messages[static_cast<std::size_t>(l) + 1].firstDestination;
+        after.SetEntryStart(l, message.firstDestination);
+        after.SetEntryEnd(l, end);
     }
-    // A message ends where the next one starts, so that they still join when bad clusters
-    // lie between them: they stay in this range's tail, out of its chain. Starting the next
-    // message on a bad cluster instead would leave it no chain in the tables.
-    const bool last = static_cast<std::size_t>(l) + 1 == messages.size();
-    const ClusterNo end = last ? static_cast<ClusterNo>(message.lastDestination - 1)
-                               : messages[static_cast<std::size_t>(l) + 1].firstDestination;
-    device.SetMessageRange(l, message.firstDestination, end);
-    return end;
+    if (m + 1 < kRecordEntryCount) {
+        after.SetEntryStart(m + 1, end);
+        after.SetEntryEnd(m + 1, kNoCluster);
+    }
+    return after;
 }
 
-void RunMoves(PlayerDevice& device, DefragView& view, RingPlan& plan, const SwapBuffers& buffers) {
+// Reads every moving cluster, journals the run, then writes message after message.
+bool RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) {
     const int m = static_cast<int>(plan.Messages().size()) - 1;
+    const std::vector<PlannedMove> moves = MovesOf(plan, m);
+    MoveStore store;
+    for (const PlannedMove& move : moves) {
+        store.Add(device, move.from, move.to);
+        if (store.failed) return false;
+    }
+    const RecordDirectory after = PlannedDirectory(device, plan);
+    device.BeginMessageMoves(after, store.clusters, store.data);
     Progress& total = view.TotalBar();
     total.SetRange(0, m);
     total.SetPos(0);
     total.SetPrefix(kDefragTotalPrefix);
-    view.MessageBar().SetRange(0, 100);
-    ClusterNo end = kNoCluster;
+    Progress& bar = view.MessageBar();
+    bar.SetRange(0, 100);
+    std::size_t k = 0;
     for (int l = 1; l <= m; ++l) {
-        end = MoveMessage(device, view, plan, l, buffers);
+        bar.SetPos(0);
+        bar.SetPrefix(DefragMessagePrefix(l));
+        const std::uint32_t count = plan.Messages()[static_cast<std::size_t>(l)].count;
+        for (std::uint32_t o = 0; o < count; ++o) {
+            for (; k < moves.size() && moves[k].message == l && moves[k].ordinal == o; ++k)
+                device.WriteCluster(moves[k].to, store.Bytes(device, k));
+            bar.SetPos(static_cast<std::int32_t>(100 * (o + 1) / count));
+        }
         total.SetPos(l);
     }
-    if (m + 1 < kRecordEntryCount) device.SetMessageRange(m + 1, end, kNoCluster);
-    device.update(nullptr, 0);
+    device.FinishMessageMoves(after);
+    return true;
 }
 
 }  // namespace
 
 std::string DefragMessagePrefix(int number) { return "Message # - " + std::to_string(number); }
 
-int normalize_fs(PlayerDevice& device, DefragView& view, bool loaded) {
-    if (!loaded) return 0;
-    const std::uint32_t clusterBytes = device.Geometry().clusterBytes;
-    const ClusterBuffer move = TakeBuffer(clusterBytes);
-    if (!move) {
+namespace {
+
+int Compact(PlayerDevice& device, DefragView& view, bool evenIfFirstInPlace) {
+    std::optional<RingPlan> plan = PlanCompaction(device, evenIfFirstInPlace);
+    if (!plan) return 0;
+    view.ShowDefragPanel();
+    // Nothing is written before every moving cluster has been read: a run without the
+    // memory for them stops untouched.
+    if (!RunMoves(device, view, *plan)) {
+        view.ShowListPanel();
         view.ShowError(kDefragBufferError);
         return 0;
     }
-    const ClusterBuffer displaced = TakeBuffer(clusterBytes);
-    if (!displaced) {
-        view.ShowError(kDefragBuffer2Error);
-        return 0;
-    }
-    std::optional<RingPlan> plan = PlanCompaction(device);
-    if (!plan) return 0;
-    view.ShowDefragPanel();
-    RunMoves(device, view, *plan, {move.get(), displaced.get()});
     view.ShowListPanel();
     return 1;
 }
+
+}  // namespace
+
+int normalize_fs(PlayerDevice& device, DefragView& view, bool loaded) {
+    if (!loaded) return 0;
+    return Compact(device, view, false);
+}
+
+int CompactMessages(PlayerDevice& device, DefragView& view) { return Compact(device, view, true); }
 
 namespace {
 
@@ -258,23 +295,25 @@ int NearestMessage(const RecordDirectory& records, ClusterNo lastAvailable) {
     return best;
 }
 
+// A pass over the messages, planned on a copy of the directory: the moves are read into the
+// store and written only once the whole pass is known.
 struct PassState {
     ClusterNo lastAvailable;
     int pass;
-    ClusterBuffer buffer;
+    RecordDirectory work;
+    MoveStore store;
     int previous = -1;  // the message that ends at lastAvailable
     bool moved = false;
 };
 
-// Moves message entry up to state.lastAvailable and gives it its new range; false when no
-// buffer can be had.
+// Plans message entry's move up to state.lastAvailable, reading its sound into the store,
+// and gives it its new range in the working directory; false when the store has no room.
 bool MoveMessageUp(PlayerDevice& device, DefragView& view, int entry, PassState& state) {
     MessageInfo info;
     info.index = static_cast<std::uint8_t>(entry);
-    device.GetMessageInfo(info);
+    info.cluster_size = device.Geometry().clusterBytes;
+    state.work.GetMessageInfo(info);
     if (info.buf_length == 0) return false;
-    if (!state.buffer) state.buffer = TakeBuffer(std::max(info.buf_length, device.Geometry().clusterBytes));
-    if (!state.buffer) return false;
     const ClusterNo end = info.end_cluster;
     Progress& bar = view.MessageBar();
     bar.SetPos(0);
@@ -290,25 +329,28 @@ bool MoveMessageUp(PlayerDevice& device, DefragView& view, int entry, PassState&
         // Once the destination meets the source, the rest already lies where it belongs.
         if ((restInPlace = dst == src)) break;
         if (device.IsBadCluster(src)) continue;
-        device.MoveCluster(src, dst--, state.buffer.get());
+        state.store.Add(device, src, dst--);
+        if (state.store.failed) return false;
         bar.SetPos(moved++);
     }
     if (moved == 0 && !restInPlace) return true;  // no sound to move: it stays where it is
     // The range ends below the last cluster written, bad ones skipped included, so that none
     // of the moved sound falls outside it; the message before it reaches down to its start.
     const ClusterNo newEnd = restInPlace ? end : dst;
-    if (state.previous > 0 && newStart != state.lastAvailable)
-        device.SetMessageRange(state.previous, device.Records().Entry(state.previous).StartCluster(), newStart);
-    device.SetMessageRange(entry, newStart, newEnd);
+    if (state.previous > 0 && newStart != state.lastAvailable) state.work.SetEntryEnd(state.previous, newStart);
+    state.work.SetEntryStart(entry, newStart);
+    state.work.SetEntryEnd(entry, newEnd);
     state.lastAvailable = newEnd;
     state.previous = entry;
     state.moved = true;
     return true;
 }
 
-void RepairFreeSlot(PlayerDevice& device) {
-    if (const std::optional<MessageRange> slot = FreeSlotRepair(device.Records()))
-        device.SetMessageRange(slot->index, slot->start, slot->end);
+void RepairFreeSlot(RecordDirectory& records) {
+    if (const std::optional<MessageRange> slot = FreeSlotRepair(records)) {
+        records.SetEntryStart(slot->index, slot->start);
+        records.SetEntryEnd(slot->index, slot->end);
+    }
 }
 
 }  // namespace
@@ -331,13 +373,14 @@ int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool mess
     total.SetRange(0, v);
     total.SetPos(0);
     total.SetPrefix(kDefragTotalPrefix);
-    PassState state{records.RingTop(), 0, nullptr};
+    PassState state{records.RingTop(), 0, records, {}};
+    const RecordDirectory& work = state.work;
     int result = 0;
     for (; state.pass < v; ++state.pass) {
-        const int entry = NearestMessage(records, state.lastAvailable);
+        const int entry = NearestMessage(work, state.lastAvailable);
         if (entry < 0) break;
-        if (records.Entry(entry).StartCluster() == state.lastAvailable) {
-            state.lastAvailable = records.Entry(entry).EndCluster();
+        if (work.Entry(entry).StartCluster() == state.lastAvailable) {
+            state.lastAvailable = work.Entry(entry).EndCluster();
             state.previous = entry;
         } else if (!MoveMessageUp(device, view, entry, state)) {
             result = -1;
@@ -345,9 +388,16 @@ int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool mess
         }
         total.SetPos(state.pass + 1);
     }
-    // The player records its next message at the free slot's start: it must follow the
-    // last message where it now ends.
-    if (state.moved) RepairFreeSlot(device);
+    // A pass stopped for want of memory has written nothing; the messages stay where they are.
+    if (state.moved && result == 0) {
+        // The player records its next message at the free slot's start: it must follow the
+        // last message where it now ends.
+        RepairFreeSlot(state.work);
+        device.BeginMessageMoves(state.work, state.store.clusters, state.store.data);
+        for (std::size_t k = 0; k < state.store.clusters.size(); ++k)
+            device.WriteCluster(state.store.clusters[k], state.store.Bytes(device, k));
+        device.FinishMessageMoves(state.work);
+    }
     view.RefreshList();
     view.ShowListPanel();
     return result;

@@ -39,6 +39,10 @@ std::string DefragMessagePrefix(int number);
 // cannot plan without overwriting sound, no buffer).
 int normalize_fs(PlayerDevice& device, DefragView& view, bool loaded);
 
+// normalize_fs on a loaded volume, also when the first message already starts at the ring's
+// top: the messages after it may still lie apart (a directory just rebuilt by a repair).
+int CompactMessages(PlayerDevice& device, DefragView& view);
+
 // Moves one message at a time up into the free space above it, closing the gaps deletions
 // left. loaded and messageMode are the window's state; nothing happens unless both hold.
 // A ring holding a message that wraps around it or fills it is compacted by normalize_fs

@@ -249,7 +249,8 @@ private:
     void ShowSongSystemInvalid();
     // Asks to complete a write-back this computer journaled and the player lost; true when done.
     bool OfferRestore();
-    void AskRecordSystemQuestion();
+    // Asks the record-system question; true when Yes repaired the record system.
+    bool AskRecordSystemQuestion();
     void TakeLoadedMemory();
 
     // The list's texts.

@@ -1,6 +1,7 @@
 #include "device/configuration_data.h"
 #include "device/system_area.h"
 #include "messages/defrag.h"
+#include "messages/record_repair.h"
 #include "ui/main_window.h"
 #include "ui/quality_dialog.h"
 #include "ui/text_progress_bar.h"
@@ -96,7 +97,8 @@ void MainWindow::OnDetect() {
             return;
         }
         if (!m_abRecordSystemValid[chosen]) {
-            AskRecordSystemQuestion();
+            // A repaired record system is loaded again, as any changed memory is.
+            if (AskRecordSystemQuestion() && ++passes <= kDetectPassLimit) continue;
             askedRecordQuestion = true;
         }
         TakeLoadedMemory();
@@ -135,12 +137,21 @@ void MainWindow::ShowSongSystemInvalid() {
     }
 }
 
-void MainWindow::AskRecordSystemQuestion() {
+bool MainWindow::AskRecordSystemQuestion() {
     const char* question = m_device.ErrorLevel() == 0 ? "Record system error\nInit the flash?"
                                                       : "Fatal Record system error\nInit the flash?";
-    if (UserInteraction().AskYesNo(question)) {
-        OnInitialize();
+    if (!UserInteraction().AskYesNo(question)) return false;
+    // The songs' volume is valid here: mend the messages' side alone rather than format
+    // the memory and lose the songs.
+    WindowDefragView view(*this);
+    const RecordRepair repair = RepairRecordSystem(m_device, view);
+    if (repair.status == 0) {
+        UserInteraction().ShowMessage(RepairReport(repair));
+        return true;
     }
+    // The songs leave no room for a ring of messages: formatting is what is left.
+    OnInitialize();
+    return false;
 }
 
 void MainWindow::TakeLoadedMemory() {

@@ -25,10 +25,54 @@ void LinkMessage(const RecordDirectory& records, int index, FatTable& forward, F
     if (chain.empty()) return;
     for (std::size_t k = 0; k + 1 < chain.size(); ++k) forward.SetUnlessBad(chain[k], chain[k + 1]);
     forward.SetUnlessBad(chain.back(), forward.EndMark());
-    LinkBackward(forward, backward, chain.front());
+    // Backwards from the chain itself, not by following the first table: a start cluster
+    // that is bad keeps its bad mark there, and the walk would stop on it at once.
+    for (std::size_t k = 0; k < chain.size(); ++k)
+        backward.SetUnlessBad(chain[k], k == 0 ? backward.EndMark() : chain[k - 1]);
 }
 
 }  // namespace
+
+std::vector<ClusterNo> RangeClusters(const RecordDirectory& records, ClusterNo start, ClusterNo end,
+                                     std::uint32_t clusterCount) {
+    std::vector<ClusterNo> clusters;
+    const ClusterNo top = records.RingTop();
+    const ClusterNo bottom = records.SongAreaEnd();
+    ClusterNo c = start;
+    for (std::uint32_t k = MessageClusterCount(start, end, top, bottom); k > 0; --k) {
+        if (c < clusterCount) clusters.push_back(c);
+        c = c - 1u == bottom ? top : static_cast<ClusterNo>(c - 1u);
+    }
+    return clusters;
+}
+
+std::vector<ClusterNo> MessageHeldClusters(const RecordDirectory& records, std::uint32_t clusterCount) {
+    std::vector<ClusterNo> held;
+    if (records.Entry(0).Valid() != kRecordHeader) return held;
+    for (int i = 1; i < records.Count(); ++i) {
+        if (records.Entry(i).Valid() != kMessageValid) continue;
+        const std::vector<ClusterNo> clusters = MessageClusters(records, i, clusterCount);
+        held.insert(held.end(), clusters.begin(), clusters.end());
+    }
+    return held;
+}
+
+std::vector<ClusterNo> UnheldRingClusters(const RecordDirectory& records, const FatTable& forward,
+                                          std::span<const ClusterNo> candidates) {
+    std::vector<ClusterNo> unheld;
+    const RecordEntry& header = records.Entry(0);
+    if (header.Valid() != kRecordHeader || !IsRingSound(header.StartCluster(), header.EndCluster())) return unheld;
+    std::vector<bool> held(forward.EntryCount(), false);
+    for (ClusterNo c : MessageHeldClusters(records, forward.EntryCount())) held[c] = true;
+    for (ClusterNo c : candidates) {
+        const bool inRing = c > header.EndCluster() && c <= header.StartCluster();
+        if (!inRing || !forward.IsChainCluster(c) || held[c] || forward.Get(c) != 0) continue;
+        held[c] = true;  // once is enough
+        unheld.push_back(c);
+    }
+    std::ranges::sort(unheld);
+    return unheld;
+}
 
 std::vector<ClusterNo> MessageClusters(const RecordDirectory& records, int index, std::uint32_t clusterCount) {
     std::vector<ClusterNo> clusters;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "volume/cluster.h"
@@ -13,6 +14,21 @@ namespace zunova {
 // The clusters of message index in walk order (highest first, bad ones included), leaving
 // out any beyond a table of clusterCount entries; empty for a message outside the ring.
 std::vector<ClusterNo> MessageClusters(const RecordDirectory& records, int index, std::uint32_t clusterCount);
+
+// The clusters from start down to (not including) end in the directory's ring, in walk
+// order, leaving out any beyond a table of clusterCount entries; empty for a range outside
+// the ring.
+std::vector<ClusterNo> RangeClusters(const RecordDirectory& records, ClusterNo start, ClusterNo end,
+                                     std::uint32_t clusterCount);
+
+// Every ring cluster that a valid message's range covers now, bad ones included.
+std::vector<ClusterNo> MessageHeldClusters(const RecordDirectory& records, std::uint32_t clusterCount);
+
+// Of candidates, those that nothing holds now, in increasing order without repeats: inside
+// the ring, free and not bad in the first table (no song, name or message chain), and in
+// no valid message's range. The tables must hold the directory's chains.
+std::vector<ClusterNo> UnheldRingClusters(const RecordDirectory& records, const FatTable& forward,
+                                          std::span<const ClusterNo> candidates);
 
 // Rewrites the ring's entries in both tables from the directory: clears the ring, then
 // links every valid message (forward chain without its bad clusters, backward links).

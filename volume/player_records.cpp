@@ -31,6 +31,12 @@ void PlayerDevice::DeleteMessage(MessageInfo& info) {
     records_.RemoveEntry(info.index);
 }
 
+int PlayerDevice::EraseUnheldClusters(std::span<const ClusterNo> candidates) {
+    const std::vector<ClusterNo> unheld = UnheldRingClusters(records_, forward_, candidates);
+    for (ClusterNo c : unheld) EraseCluster(c);
+    return static_cast<int>(unheld.size());
+}
+
 int PlayerDevice::ReadMessageCluster(MessageInfo& info) {
     if (info.cluster == kNoCluster || info.cluster_size > info.buf_length || info.buffer.size() < info.buf_length) return kSoundBadSize;
     std::uint8_t* stored = info.buffer.data() + (info.buf_length - info.cluster_size);

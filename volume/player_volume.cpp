@@ -40,13 +40,29 @@ bool PlayerDevice::IsVolumeValid() {
 }
 
 int PlayerDevice::LoadVolume() {
-    const int result = ReadVolume();
+    int result = ReadVolume();
     // Tables left by a cut write-back must not be written over the journal that completes
     // them: the flash stays as found until the user has been asked.
     if (journal_ != nullptr && journal_->FindUnfinished(*this)) return result;
+    // A compaction cut short leaves messages half moved; its journal puts them in place.
+    if ((result & kLoadVolumeValid) && CompleteMessageMoves()) result = ReadVolume();
     if (result & kLoadVolumeValid) DropAbandonedSongs();
-    if (result & kLoadRecordsValid) RebuildRecordChains();
+    if (result & kLoadRecordsValid) {
+        RebuildMessageChains(records_, forward_, backward_);
+        // Before the flush that drops their entries: a cut here leaves them to the next load.
+        EraseUnheldClusters(ForgottenClusters());
+        update(nullptr, 0);
+    }
     return result;
+}
+
+std::vector<ClusterNo> PlayerDevice::ForgottenClusters() const {
+    std::vector<ClusterNo> clusters;
+    for (const auto& [start, end] : records_.ForgottenRanges()) {
+        const std::vector<ClusterNo> range = RangeClusters(records_, start, end, forward_.EntryCount());
+        clusters.insert(clusters.end(), range.begin(), range.end());
+    }
+    return clusters;
 }
 
 int PlayerDevice::ReadVolume() {

@@ -67,12 +67,34 @@ RecordDirectory::RecordDirectory() {
     for (RecordEntry& entry : entries_) std::ranges::fill(entry.Bytes(), kRecordFree);
 }
 
-int RecordDirectory::LoadRecords(std::span<const std::uint8_t> image) {
+int RecordDirectory::LoadUnchecked(std::span<const std::uint8_t> image) {
     if (image.size() < kRecordDirectoryBytes) return -1;
     errorLevel_ = 0;
+    forgotten_.clear();
     for (std::size_t i = 0; i < entries_.size(); ++i)
         std::ranges::copy(image.subspan(i * RecordEntry::kSize, RecordEntry::kSize), entries_[i].Bytes().begin());
     RemoveStaleEntries();
+    return 0;
+}
+
+void RecordDirectory::Replace(const RecordEntry& header, std::span<const RecordEntry> messages) {
+    for (RecordEntry& entry : entries_) std::ranges::fill(entry.Bytes(), kRecordFree);
+    entries_[0] = header;
+    const std::size_t count = std::min(messages.size(), entries_.size() - 1);
+    std::copy_n(messages.begin(), count, entries_.begin() + 1);
+    if (count + 1 < entries_.size()) {
+        RecordEntry& slot = entries_[count + 1];
+        slot.SetUnitCode(header.UnitCode());
+        slot.SetMark(kEntryMark);
+        slot.SetClusterTime(kUnitTimeBcd);
+        slot.SetStartCluster(count == 0 ? header.StartCluster() : messages[count - 1].EndCluster());
+    }
+    errorLevel_ = 0;
+    forgotten_.clear();
+}
+
+int RecordDirectory::LoadRecords(std::span<const std::uint8_t> image) {
+    if (LoadUnchecked(image) != 0) return -1;
     if (entries_[1].Valid() == kRecordFree) entries_[1].SetStartCluster(RingTop());
     CheckChain();
     return 0;
@@ -84,7 +106,9 @@ void RecordDirectory::RemoveStaleEntries() {
         for (;;) {
             const std::uint8_t valid = entries_[static_cast<std::size_t>(i)].Valid();
             if (valid != kMessageDeleted && (i == 0 || valid != kRecordHeader)) break;
-            if (valid == kRecordHeader) SetSongAreaEnd(entries_[static_cast<std::size_t>(i)].EndCluster());
+            const RecordEntry& entry = entries_[static_cast<std::size_t>(i)];
+            if (valid == kRecordHeader) SetSongAreaEnd(entry.EndCluster());
+            if (valid == kMessageDeleted) forgotten_.emplace_back(entry.StartCluster(), entry.EndCluster());
             RemoveEntry(i);
         }
     }

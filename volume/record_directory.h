@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "volume/cluster.h"
 
@@ -100,6 +102,14 @@ public:
     // A fresh directory: the header for quality q (0 high, 1 low) and one free slot.
     void InitRecords(std::uint8_t quality, std::uint32_t clusterBytes, ClusterNo topCluster);
     bool IsRecordValid() const;
+    // Takes the 3072 bytes as LoadRecords does, forgotten messages and later headers taken
+    // out, but checks nothing and prepares no free slot: the entries as the player left
+    // them, for a repair to judge. -1 when image is shorter, else 0.
+    int LoadUnchecked(std::span<const std::uint8_t> image);
+    // A directory made of header, the given message entries from entry 1 on, and a free
+    // slot after them that starts where the last one ends (at the ring's top when there is
+    // none), as the player prepares it; error level 0. Entries beyond the table are left out.
+    void Replace(const RecordEntry& header, std::span<const RecordEntry> messages);
     // 1 when the last load found two neighbouring messages that do not join, else 0.
     std::int32_t ErrorLevel() const { return errorLevel_; }
 
@@ -118,6 +128,10 @@ public:
     void SetSongAreaEnd(ClusterNo c) { entries_[0].SetEndCluster(c); }
     ClusterNo RingTop() const { return entries_[0].StartCluster(); }
 
+    // Start and end of each message the player had forgotten (valid 0x0A) that the last load
+    // took out; their sound is in no message any more.
+    const std::vector<std::pair<ClusterNo, ClusterNo>>& ForgottenRanges() const { return forgotten_; }
+
     int Count() const { return kRecordEntryCount; }
     const RecordEntry& Entry(int i) const { return entries_.at(static_cast<std::size_t>(i)); }
     // Write access for what the player itself records (tests and emulation of the player).
@@ -129,6 +143,7 @@ private:
 
     std::array<RecordEntry, kRecordEntryCount> entries_;
     std::int32_t errorLevel_ = 0;
+    std::vector<std::pair<ClusterNo, ClusterNo>> forgotten_;
 };
 
 }  // namespace zunova

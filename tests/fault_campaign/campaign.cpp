@@ -1,6 +1,7 @@
 #include "campaign.h"
 
 #include "emulator/firmware_songs.h"
+#include "message_columns.h"
 
 #include <stdlib.h>
 
@@ -153,6 +154,18 @@ void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, Ca
     if (unexpected) ++result.unexpected;
 }
 
+// Messages that were there before and are now missing or garbled, after the repair a user's
+// Yes to the record-system question runs.
+void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports& before, const Operation& op,
+                   CampaignResult& result, const std::string& where) {
+    if ((flags & kInternalVolumeValid) == 0) return;
+    if ((flags & kInternalRecordsValid) == 0 && RepairRefusedRecords(device)) ++result.repairedRecords;
+    const int lost = LostOrGarbledMessages(before, ExportMessages(device), op.messagesRemoved);
+    if (lost == 0) return;
+    ++result.lostMessages;
+    result.losses.push_back(where + ": " + std::to_string(lost) + " message(s) lost or garbled");
+}
+
 }  // namespace
 
 CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint8_t>& image,
@@ -165,9 +178,11 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
     const std::vector<PlayedSong> before = PlaySongs(player);
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> windows;
+    MessageExports messagesBefore;
     {
         ProgramRun dry(player, folder);
         dry.Detect();
+        messagesBefore = ExportMessages(dry.device);
         dry.journal.windows.clear();
         const std::uint64_t start = player.AccessCount();
         op.run(dry);
@@ -194,6 +209,7 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
         }
         JudgeVolume(after, flags, op, result);
         if (op.formats) continue;
+        JudgeMessages(after.device, flags, messagesBefore, op, result, "cut after " + std::to_string(cut));
         const std::vector<std::string> lost = LostSongs(before, PlaySongs(player), op);
         if (lost.empty()) continue;
         ++result.lostSongs;
@@ -205,12 +221,13 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
 std::string FormatTable(const std::vector<CampaignResult>& results) {
     std::ostringstream out;
     out << "| Operation | Port accesses | Cut points | data | erase | play list | tables | directories | finished "
-           "| Consistent | Unformatted | Restored from journal | Songs lost |\n"
-        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "| Consistent | Unformatted | Restored from journal | Songs lost | Records repaired | Messages lost or garbled |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const CampaignResult& r : results) {
         out << "| " << r.operation << " | " << r.accesses << " | " << r.cuts;
         for (const int n : r.phases) out << " | " << n;
-        out << " | " << r.consistent << " | " << r.unformatted << " | " << r.restored << " | " << r.lostSongs << " |\n";
+        out << " | " << r.consistent << " | " << r.unformatted << " | " << r.restored << " | " << r.lostSongs << " | " << r.repairedRecords
+            << " | " << r.lostMessages << " |\n";
     }
     return out.str();
 }

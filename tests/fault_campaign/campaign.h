@@ -72,6 +72,8 @@ struct CampaignResult {
     int unformatted = 0;    // detection finds no valid volume: the user is offered to initialise
     int restored = 0;       // the journal completed a cut write-back
     int lostSongs = 0;      // cut points after which a song that was there before is missing or changed
+    int repairedRecords = 0;  // record systems refused at detection and repaired (the user's Yes)
+    int lostMessages = 0;     // cut points after which a message that was there before is missing or garbled
     int unexpected = 0;     // cut points whose check found something the operation does not tolerate
     std::map<std::string, int> findings;  // what the check found, by its text
     std::vector<std::string> losses;      // how each loss looked, for the failure message
@@ -87,6 +89,7 @@ struct Operation {
     // in the test; anything else the check finds fails the campaign.
     std::vector<CheckKind> tolerated{};
     bool recordSystemMayFail = false;  // a cut may leave the record directory refused at load
+    std::vector<int> messagesRemoved{};  // record entries the operation deletes
 };
 
 // Runs op uncut on the prepared image to learn its accesses and write-backs, then once per

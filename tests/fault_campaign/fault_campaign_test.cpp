@@ -1,7 +1,7 @@
 // The fault campaign: every changing command of the program, cut short by pulling the
 // emulated player out after every k-th port access, then detected again as a user would
-// (answering Yes to the restore question). No song that was on the player before a command
-// may be missing or changed afterwards.
+// (answering Yes to the restore question and to the record-system repair). No song and no
+// message that was on the player before a command may be missing or changed afterwards.
 #include "campaign.h"
 
 #include "device/emulated_player.h"
@@ -52,6 +52,11 @@ protected:
         ASSERT_EQ(DeleteSelectedMessages(s.device, std::span(&top, 1)), 1);
         ASSERT_EQ(s.Detect() & 0x7, 0x7) << "deleted";
         gapImage_ = std::vector<std::uint8_t>(Player().Memory(0).begin(), Player().Memory(0).end());
+        // The player records into the free ring below the gap before the program compacts.
+        RecordMessages(1, 7);
+        ASSERT_EQ(s.Detect() & 0x7, 0x7) << "recorded after the deletion";
+        recordedGapImage_ = std::vector<std::uint8_t>(Player().Memory(0).begin(), Player().Memory(0).end());
+        std::copy(gapImage_.begin(), gapImage_.end(), Player().Memory(0).begin());
     }
     static void TearDownTestSuite() {
         std::cout << "\nFault campaign (one 8 MiB chip, 8 KiB clusters):\n\n" << FormatTable(results_) << '\n';
@@ -75,13 +80,13 @@ protected:
     }
 
     // Messages as the player's firmware records them.
-    static void RecordMessages(int count) {
+    static void RecordMessages(int count, int firstSeed = 0) {
         emulator::FlashImage flash(Player().Memory(0), Player().Config(), 0);
         std::string problem;
         const auto volume = emulator::ReadSystemArea(flash, &problem);
         ASSERT_TRUE(volume) << problem;
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(emulator::RecordMessage(flash, *volume, Samples(30000, i), &problem), 0) << problem;
+            ASSERT_EQ(emulator::RecordMessage(flash, *volume, Samples(30000, firstSeed + i), &problem), 0) << problem;
     }
 
     void Campaign(const Operation& op, int dataPoints, int writeBackPoints, std::initializer_list<CutPhase> phases,
@@ -89,6 +94,7 @@ protected:
         const CampaignResult result = RunCampaign(Player(), image, op, dataPoints, writeBackPoints);
         results_.push_back(result);
         EXPECT_EQ(result.lostSongs, 0) << ::testing::PrintToString(result.losses);
+        EXPECT_EQ(result.lostMessages, 0) << ::testing::PrintToString(result.losses);
         EXPECT_EQ(result.unexpected, 0) << op.name << ": the check found what the operation does not explain";
         for (const CutPhase phase : phases)
             EXPECT_GT(result.phases[static_cast<std::size_t>(phase)], 0) << op.name << ": no cut in " << PhaseName(phase);
@@ -98,6 +104,7 @@ protected:
     static inline std::unique_ptr<EmulatedPlayer> player_;
     static inline std::vector<std::uint8_t> image_;
     static inline std::vector<std::uint8_t> gapImage_;
+    static inline std::vector<std::uint8_t> recordedGapImage_;
     static inline std::vector<CampaignResult> results_;
     static inline ScratchDir files_;
 };
@@ -144,26 +151,32 @@ TEST_F(FaultCampaign, MessageDeletion) {
     };
     // The deletion writes the directory back with a gap where the message was; the gap is
     // closed by the compaction that follows. A cut in between leaves messages that do not
-    // join: the next detection refuses the record system (and asks whether to initialise).
+    // join: the next detection refuses the record system, and the user's Yes repairs it.
     // The songs and the sound of the other messages are untouched.
     Operation op{"deletion of a message, then its gap closed", run, {}};
     op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch};
     op.recordSystemMayFail = true;
+    op.messagesRemoved = {2};
     Campaign(op, 120, 60, {CutPhase::Data, CutPhase::Erase, CutPhase::Tables});
 }
 
+void Compact(ProgramRun& s) {
+    QuietDefragView view;
+    normalize_fs(s.device, view, true);
+}
+
+// Every cluster that moves is read and journaled before the first write, and the directory
+// is written once at the end: the next detection completes a cut run, so no cut leaves the
+// record system refused.
 TEST_F(FaultCampaign, Compaction) {
-    const auto run = [](ProgramRun& s) {
-        QuietDefragView view;
-        normalize_fs(s.device, view, true);
-    };
-    // The compaction moves one message at a time and writes the directory back between the
-    // moves; a cut between them leaves messages that do not join, and the next detection
-    // refuses the record system. The songs are untouched.
-    Operation op{"compaction of the messages", run, {}};
-    op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch};
-    op.recordSystemMayFail = true;
-    Campaign(op, 200, 40, {CutPhase::Data, CutPhase::Erase, CutPhase::Tables}, gapImage_);
+    Campaign({"compaction of the messages", Compact, {}}, 200, 40, {CutPhase::Data, CutPhase::Erase, CutPhase::Tables},
+             gapImage_);
+}
+
+// The compaction also moves a message the player recorded after the deletion.
+TEST_F(FaultCampaign, RecordingThenCompaction) {
+    Campaign({"recording (by the player), then compaction", Compact, {}}, 200, 40,
+             {CutPhase::Data, CutPhase::Erase, CutPhase::Tables}, recordedGapImage_);
 }
 
 TEST_F(FaultCampaign, Formatting) {

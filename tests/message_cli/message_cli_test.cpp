@@ -9,6 +9,7 @@
 #include "messages/wav_export.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"
+#include "support/mp3_synth.h"
 #include "support/scratch_dir.h"
 #include "volume/byte_order.h"
 #include "volume/volume_check.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -308,6 +310,115 @@ TEST_F(MessageCliTest, ReadClusterDumpsOrSavesOneClusterOfTheVolume) {
     EXPECT_NE(beyond.err.find("Invalid cluster number 998"), std::string::npos) << beyond.err;
     EXPECT_NE(Run("read --cluster 5 0 16").status, 0) << "a cluster and a range at once";
     EXPECT_NE(Run("read").status, 0);
+}
+
+// The player records into free ring clusters without erasing them, so whatever a command
+// leaves free must be erased: a recording made afterwards exports exactly as the same
+// recording on a freshly formatted player.
+TEST_F(MessageCliTest, ARecordingAfterACommandExportsAsOnAFreshPlayer) {
+    const Bytes later = Ramp(20 * 9000, 7);
+    Format(0);
+    Record(later);
+    Bytes clean;
+    WithDevice([&](PlayerDevice& device, emulator::Player&) { clean = Export(device, 1); });
+    ASSERT_FALSE(clean.empty());
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int slot;  // where the later recording lands
+    };
+    const Case cases[] = {
+        {"defrag after the player forgot the first message",
+         [&] {
+             Forget(1);
+             const CliRun run = Run("defrag");
+             ASSERT_EQ(run.status, 0) << run.err;
+         },
+         3},
+        {"rm-message of the first message",
+         [&] {
+             const CliRun run = Run("rm-message 1");
+             ASSERT_EQ(run.status, 0) << run.err;
+         },
+         3},
+        {"a detection dropping the last message, which the player forgot",
+         [&] {
+             Forget(3);
+             WithDevice([](PlayerDevice& device, emulator::Player&) {
+                 EXPECT_NE(device.Records().Entry(3).Valid(), kMessageValid);
+             });
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Format(0);
+        for (std::uint32_t seconds : {3u, 20u, 4u}) Record(Ramp(seconds * 9000, static_cast<std::uint8_t>(seconds)));
+        c.act();
+        Record(later);
+        WithDevice([&](PlayerDevice& device, emulator::Player&) {
+            EXPECT_TRUE(Export(device, c.slot) == clean) << "the later recording came back garbled";
+            const auto findings = CheckLoadedVolume(device);
+            EXPECT_TRUE(findings.empty()) << findings.front().text;
+        });
+    }
+}
+
+// A compaction cut after its first message leaves the messages apart: the load refuses the
+// record system. repair-messages asks first, then keeps the songs and every message.
+TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
+    Format(0);
+    testing::Mp3Recipe recipe;
+    recipe.frameCount = 120;  // three clusters
+    const std::string song = dir / "song.mp3";
+    testing::WriteBytes(song, testing::SynthesizeMp3(recipe));
+    ASSERT_EQ(Run("put " + song).status, 0);
+    for (std::uint32_t seconds : {3u, 20u, 4u}) Record(Ramp(seconds * 9000, static_cast<std::uint8_t>(seconds)));
+    Forget(1);
+    std::vector<Bytes> kept;
+    WithDevice([&](PlayerDevice& device, emulator::Player&) {
+        kept = {Export(device, 1), Export(device, 2)};
+        // The first step of the compaction: the first message moves up to the top ...
+        const ClusterNo start = device.Records().Entry(1).StartCluster();
+        const auto count = static_cast<ClusterNo>(start - device.Records().Entry(1).EndCluster());
+        Bytes buffer(kClusterBytes);
+        for (ClusterNo k = 0; k < count; ++k) device.MoveCluster(start - k, kTop - k, buffer.data());
+        device.SetMessageRange(1, kTop, kTop - count);
+        // ... and the player is pulled out before the second follows.
+    });
+    std::vector<Bytes> songs;
+    {
+        auto player = Open();
+        for (const auto& played : testing::PlayAllOnFirmware(*player, kInternalMemory)) songs.push_back(played.bytes);
+    }
+    ASSERT_EQ(songs.size(), 1u);
+    const CliRun refused = Run("messages");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("repair-messages"), std::string::npos) << refused.err;
+
+    const auto before = PlayerFiles();
+    const CliRun unanswered = Run("repair-messages");
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_NE(unanswered.err.find("--yes"), std::string::npos) << unanswered.err;
+    EXPECT_EQ(PlayerFiles(), before) << "nobody answered, so nothing may change";
+
+    const CliRun repaired = Run("--yes repair-messages");
+    ASSERT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(repaired.out, "Record system repaired: 2 messages kept, 0 dropped.\n");
+    WithDevice([&](PlayerDevice& device, emulator::Player& player) {
+        EXPECT_EQ(device.Records().Entry(1).StartCluster(), kTop);
+        EXPECT_TRUE(Export(device, 1) == kept[0]);
+        EXPECT_TRUE(Export(device, 2) == kept[1]);
+        const auto findings = CheckLoadedVolume(device);
+        EXPECT_TRUE(findings.empty()) << findings.front().text;
+        const auto played = testing::PlayAllOnFirmware(player, kInternalMemory);
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_TRUE(played[0].bytes == songs[0]) << "the song changed";
+    });
+    const CliRun again = Run("--yes repair-messages");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "The record system of the Internal memory is sound; nothing to repair.\n");
 }
 
 }  // namespace

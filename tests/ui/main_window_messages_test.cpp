@@ -131,12 +131,7 @@ protected:
             testing::FormatForPlay(device);
             AddSong(device);
         }
-        emulator::FlashImage flash(player.Image(kInternalMemory), player.Port().Config(), kInternalMemory);
-        std::string error;
-        const auto volume = emulator::ReadSystemArea(flash, &error);
-        ASSERT_TRUE(volume) << error;
-        for (int m = 1; m <= messages; ++m)
-            ASSERT_EQ(emulator::RecordMessage(flash, *volume, Samples(m, 10000), &error), 0) << error;
+        for (int m = 1; m <= messages; ++m) RecordOn(player, Samples(m, 10000));
 
         window = std::make_unique<MessageCommandsWindow>(player.Port());
         window->SetInteraction(&interaction);
@@ -151,6 +146,15 @@ protected:
         window->OnSwitchList();
         ASSERT_EQ(window->m_cListMode, ListMode::Messages);
         ASSERT_EQ(window->List()->topLevelItemCount(), messages);
+    }
+
+    // What the player's own recorder does with samples.
+    static void RecordOn(testing::TestPlayer& on, const Bytes& samples) {
+        emulator::FlashImage flash(on.Image(kInternalMemory), on.Port().Config(), kInternalMemory);
+        std::string error;
+        const auto volume = emulator::ReadSystemArea(flash, &error);
+        ASSERT_TRUE(volume) << error;
+        ASSERT_EQ(emulator::RecordMessage(flash, *volume, samples, &error), 0) << error;
     }
 
     static void AddSong(PlayerDevice& device) {
@@ -291,6 +295,82 @@ TEST_F(WindowMessagesTest, DeleteKeyDeletesTheSelectedMessagesAndClosesTheGap) {
     EXPECT_TRUE(Exported(Device(), 2) == fourth);
     EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
     EXPECT_TRUE(interaction.shown.empty());
+}
+
+// The player records over free ring clusters without erasing them: those the compaction
+// after a deletion vacated must come back erased.
+TEST_F(WindowMessagesTest, ARecordingAfterTheDeleteKeyExportsAsOnAFreshPlayer) {
+    const Bytes later = Samples(9, 20000);  // five clusters
+    Bytes clean;
+    {
+        testing::TestPlayer fresh{kChip1MiB, std::nullopt};
+        PlayerDevice device(fresh.Port());
+        device.SelectMemory(kInternalMemory);
+        testing::FormatForPlay(device);
+        AddSong(device);
+        RecordOn(fresh, later);
+        device.Detect();
+        clean = Exported(device, 1);
+    }
+    Prepare(3);
+    Select({0});
+    QTest::keyClick(window->List(), Qt::Key_Delete);
+    ASSERT_EQ(Names(), (QStringList{"Message #1", "Message #2"}));
+    RecordOn(player, later);
+    window->OnDetect();
+    ASSERT_EQ(window->List()->topLevelItemCount(), 3);
+    EXPECT_TRUE(Exported(Device(), 3) == clean) << "the later recording came back garbled";
+    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+}
+
+// A deletion cut before its compaction leaves messages that do not join. The song volume is
+// valid, so Yes to the question mends the record system and keeps every song.
+TEST_F(WindowMessagesTest, FatalRecordSystemErrorAnsweredYesRepairsAndKeepsTheSongs) {
+    Prepare(3);
+    const Bytes first = Exported(Device(), 1);
+    const Bytes third = Exported(Device(), 3);
+    const auto songsBefore = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
+    ASSERT_EQ(songsBefore.size(), 1u);
+    MessageInfo middle;
+    middle.index = 2;
+    Device().DeleteMessage(middle);
+    Device().RebuildRecordChains();  // the deletion's write-back; the compaction never ran
+
+    window->OnDetect();
+    EXPECT_EQ(interaction.asked, std::vector<std::string>{"Fatal Record system error\nInit the flash?"});
+    EXPECT_EQ(interaction.shown, std::vector<std::string>{"Record system repaired: 2 messages kept, 0 dropped."});
+    EXPECT_TRUE(headings.isEmpty()) << "nothing was formatted";
+    EXPECT_EQ(window->m_nDetectState, DetectState::Loaded);
+    EXPECT_EQ(Names(), (QStringList{"Message #1", "Message #2"}));
+    EXPECT_TRUE(Exported(Device(), 1) == first);
+    EXPECT_TRUE(Exported(Device(), 2) == third);
+    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+    const auto songsAfter = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
+    ASSERT_EQ(songsAfter.size(), 1u);
+    EXPECT_EQ(songsAfter[0].result, 0) << songsAfter[0].problem;
+    EXPECT_TRUE(songsAfter[0].bytes == songsBefore[0].bytes);
+}
+
+// An erased record header (the player cut off while it rewrote its directory): Yes writes a
+// new header for the ring above the song instead of formatting.
+TEST_F(WindowMessagesTest, RecordSystemErrorAnsweredYesWritesANewHeaderAndKeepsTheSong) {
+    Prepare(2);
+    const Bytes first = Exported(Device(), 1);
+    const auto songsBefore = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
+    const auto header = player.Image(kInternalMemory).subspan(Device().Geometry().recordDirectoryAddress, RecordEntry::kSize);
+    std::fill(header.begin(), header.end(), std::uint8_t{0xFF});
+
+    window->OnDetect();
+    EXPECT_EQ(interaction.asked, std::vector<std::string>{"Record system error\nInit the flash?"});
+    EXPECT_EQ(interaction.shown,
+              std::vector<std::string>{"Record system repaired with a new header: 2 messages kept, 0 dropped."});
+    EXPECT_TRUE(headings.isEmpty()) << "nothing was formatted";
+    EXPECT_EQ(Names(), (QStringList{"Message #1", "Message #2"}));
+    EXPECT_TRUE(Exported(Device(), 1) == first);
+    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+    const auto songsAfter = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
+    ASSERT_EQ(songsAfter.size(), 1u);
+    EXPECT_TRUE(songsAfter[0].bytes == songsBefore[0].bytes);
 }
 
 TEST_F(WindowMessagesTest, DeleteAnsweredNoChangesNothing) {

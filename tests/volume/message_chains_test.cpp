@@ -143,6 +143,42 @@ TEST_F(RingTables, ADamagedEntryPointingAtASongFreesNothing) {
     ExpectChain(24, {24, 23, 22, 21, 20, 19, 18, 16, 15});
 }
 
+TEST_F(RingTables, AMessageStartingOnABadClusterGetsItsBackwardLinksToo) {
+    RecordImage image;
+    image.Header(30, 10).Message(1, 30, 17).Message(2, 17, 12);
+    RebuildMessageChains(image.Load(), forward, backward);
+    EXPECT_EQ(forward.Walk(16).clusters, (std::vector<ClusterNo>{16, 15, 14, 13}));
+    // The chain is the bad start cluster and the good ones after it, backwards as well.
+    EXPECT_EQ(backward.Get(16), 17);
+    EXPECT_EQ(backward.Walk(13).clusters, (std::vector<ClusterNo>{13, 14, 15, 16, 17}));
+    ExpectChain(30, Descending(30, 18));
+    ExpectSongAndSystemUntouched();
+}
+
+TEST_F(RingTables, UnheldClustersAreTheFreeRingClustersNoMessageCovers) {
+    RecordImage image;
+    image.Header(30, 10).Message(1, 30, 24).Message(2, 24, 18);
+    const RecordDirectory records = image.Load();
+    RebuildMessageChains(records, forward, backward);
+    // A song cluster, the skip frame, a message's, the bad one, one beyond the table and one
+    // below the ring stay; the free ring clusters come back sorted, each once.
+    const std::vector<ClusterNo> candidates{12, 5, 3, 27, 17, 11, 12, 40, 9, 18, 16, 10};
+    EXPECT_EQ(UnheldRingClusters(records, forward, candidates), (std::vector<ClusterNo>{11, 12, 16, 18}));
+    // Without a header nothing is the ring's to give away.
+    EXPECT_TRUE(UnheldRingClusters(RecordDirectory{}, forward, candidates).empty());
+}
+
+TEST(RecordLoad, ForgottenMessagesAreRemovedAndTheirRangesKept) {
+    RecordImage image;
+    image.Header(30, 10).Message(1, 30, 24).Message(2, 24, 20).Message(3, 20, 14);
+    image.Entry(2, kMessageDeleted, 24, 20);
+    const RecordDirectory records = image.Load();
+    EXPECT_EQ(records.ForgottenRanges(), (std::vector<std::pair<ClusterNo, ClusterNo>>{{24, 20}}));
+    EXPECT_EQ(RangeClusters(records, 24, 20, kEntries), Descending(24, 21));
+    EXPECT_EQ(RangeClusters(records, 12, 28, kEntries), (std::vector<ClusterNo>{12, 11, 30, 29})) << "round the ring";
+    EXPECT_TRUE(RangeClusters(records, 5, 3, kEntries).empty()) << "outside the ring";
+}
+
 TEST_F(RingTables, NewSongAreaEndIsOneAboveTheHighestUsedClusterBelowTheLimit) {
     RecordImage image;
     image.Header(30, 10).Message(1, 30, 24);

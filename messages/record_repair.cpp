@@ -1,0 +1,133 @@
+#include "messages/record_repair.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "volume/message_chains.h"
+#include "volume/record_directory.h"
+
+namespace zunova {
+
+namespace {
+
+bool HeaderHoldsARing(const RecordDirectory& records, std::uint32_t clusterCount) {
+    const RecordEntry& header = records.Entry(0);
+    return header.Valid() == kRecordHeader && header.Mark() == 0x55 &&
+           IsRingSound(header.StartCluster(), header.EndCluster()) && header.StartCluster() < clusterCount;
+}
+
+// True when the first table links clusters (the walk of a message) as its chain: the start
+// cluster, then every later one that is not bad, ending on the end mark.
+bool ChainMatches(const FatTable& forward, const std::vector<ClusterNo>& clusters) {
+    std::vector<ClusterNo> chain;
+    for (ClusterNo c : clusters)
+        if (chain.empty() || !forward.IsBad(c)) chain.push_back(c);
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        if (forward.IsBad(chain[k])) continue;  // a bad start cluster keeps its mark
+        const std::uint16_t link = k + 1 < chain.size() ? chain[k + 1] : forward.EndMark();
+        if (forward.Get(chain[k]) != link) return false;
+    }
+    return !chain.empty();
+}
+
+// One more than the highest cluster a song's chain or a long name holds (4 with none): where
+// a ring rebuilt without its header ends.
+ClusterNo SongsEnd(const PlayerDevice& device) {
+    std::uint32_t end = kFirstSongCluster;
+    const RootDirectory& songs = device.SongDirectory();
+    for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
+        const SongEntry& song = songs.Entry(i);
+        if (song.HasLongName()) end = std::max<std::uint32_t>(end, song.LongName().cluster + 1u);
+        if (song.FirstCluster() == 0) continue;
+        for (const ClusterNo c : device.ForwardFat().Walk(song.FirstCluster()).clusters)
+            end = std::max<std::uint32_t>(end, c + 1u);
+    }
+    return static_cast<ClusterNo>(end);
+}
+
+// A header in place of one that is missing or damaged: the ring from the volume's last
+// cluster down to the songs, in the quality the old header's bytes still tell (high when
+// they tell none), as the initialisation writes it.
+RecordEntry FreshHeader(const PlayerDevice& device, const RecordEntry& old) {
+    const std::uint8_t quality = old.HeaderByte(RecordEntry::kQualityOffset) <= 1 ? old.HeaderByte(RecordEntry::kQualityOffset)
+                                 : old.HeaderByte(RecordEntry::kSoundModeOffset) <= 1
+                                     ? old.HeaderByte(RecordEntry::kSoundModeOffset)
+                                     : std::uint8_t{0};
+    RecordDirectory fresh;
+    fresh.InitRecords(quality, device.Geometry().clusterBytes,
+                      static_cast<ClusterNo>(device.ForwardFat().EntryCount() - 1));
+    fresh.SetSongAreaEnd(SongsEnd(device));
+    return fresh.Entry(0);
+}
+
+// True when the messages lie together from the ring's top down, each a plain range.
+bool JoinedFromTop(const RecordDirectory& records) {
+    ClusterNo expected = records.RingTop();
+    for (int i = 1; i < records.Count() && records.Entry(i).Valid() == kMessageValid; ++i) {
+        const RecordEntry& entry = records.Entry(i);
+        if (entry.StartCluster() != expected || entry.StartCluster() <= entry.EndCluster()) return false;
+        expected = entry.EndCluster();
+    }
+    return true;
+}
+
+}  // namespace
+
+RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
+    RecordRepair repair;
+    if (!device.Geometry().volumeValid) return repair.status = kRepairNoVolume, repair;
+    const std::uint32_t clusterCount = device.ForwardFat().EntryCount();
+    std::array<std::uint8_t, kRecordDirectoryBytes> image{};
+    device.Port().ReadRange(device.Geometry().recordDirectoryAddress, kRecordDirectoryBytes, image.data());
+    RecordDirectory found;
+    found.LoadUnchecked(image);
+    if (!HeaderHoldsARing(found, clusterCount)) {
+        found.Entry(0) = FreshHeader(device, found.Entry(0));
+        repair.newHeader = true;
+    }
+    if (!HeaderHoldsARing(found, clusterCount)) return repair.status = kRepairNoHeader, repair;
+
+    struct Candidate {
+        std::uint32_t fromTop;  // ring clusters above its start
+        RecordEntry entry;
+    };
+    std::vector<Candidate> kept;
+    std::vector<bool> claimed(clusterCount, false);
+    const ClusterNo top = found.RingTop();
+    for (int i = 1; i < found.Count(); ++i) {
+        if (found.Entry(i).Valid() != kMessageValid) continue;
+        const std::vector<ClusterNo> clusters = MessageClusters(found, i, clusterCount);
+        const bool overlaps = std::ranges::any_of(clusters, [&](ClusterNo c) { return claimed[c]; });
+        if (clusters.empty() || overlaps || !ChainMatches(device.ForwardFat(), clusters)) {
+            ++repair.dropped;
+            continue;
+        }
+        for (ClusterNo c : clusters) claimed[c] = true;
+        kept.push_back({static_cast<std::uint32_t>(top - found.Entry(i).StartCluster()), found.Entry(i)});
+    }
+    // The ring is filled from its top: the directory lists the messages in that order.
+    std::ranges::stable_sort(kept, {}, &Candidate::fromTop);
+    std::vector<RecordEntry> messages;
+    for (const Candidate& c : kept) messages.push_back(c.entry);
+    repair.kept = static_cast<int>(messages.size());
+
+    RecordDirectory& records = device.Records();
+    records.Replace(found.Entry(0), messages);
+    device.RebuildRecordChains();
+    // Gaps and wraps between the kept messages close here; joined from the top, nothing moves.
+    if (!JoinedFromTop(records)) CompactMessages(device, view);
+    std::vector<ClusterNo> ring;
+    for (std::uint32_t c = records.SongAreaEnd() + 1u; c <= records.RingTop(); ++c) ring.push_back(static_cast<ClusterNo>(c));
+    device.EraseUnheldClusters(ring);
+    device.update(nullptr, 0);
+    return repair;
+}
+
+std::string RepairReport(const RecordRepair& repair) {
+    return std::string(repair.newHeader ? "Record system repaired with a new header: " : "Record system repaired: ") +
+           std::to_string(repair.kept) + (repair.kept == 1 ? " message" : " messages") +
+           " kept, " + std::to_string(repair.dropped) + " dropped.";
+}
+
+}  // namespace zunova

@@ -1,0 +1,47 @@
+#include "message_columns.h"
+
+#include "messages/message_export.h"
+#include "messages/record_repair.h"
+#include "support/scripted_user.h"
+
+#include <algorithm>
+
+namespace zunova::testing {
+
+MessageExports ExportMessages(PlayerDevice& device) {
+    MessageExports exports;
+    if (!device.Records().IsRecordValid()) return exports;
+    for (int i = 1; i < device.Records().Count(); ++i) {
+        if (device.Records().Entry(i).Valid() != kMessageValid) continue;
+        std::vector<std::uint8_t> bytes;
+        ExportMessage(device, i, [&bytes](std::span<const std::uint8_t> part) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            return true;
+        });
+        exports[i] = std::move(bytes);
+    }
+    return exports;
+}
+
+int LostOrGarbledMessages(const MessageExports& before, const MessageExports& after, const std::vector<int>& removed) {
+    std::vector<std::vector<std::uint8_t>> left;
+    for (const auto& [entry, bytes] : after) left.push_back(bytes);
+    int lost = 0;
+    for (const auto& [entry, bytes] : before) {
+        const auto found = std::find(left.begin(), left.end(), bytes);
+        if (found != left.end()) {
+            left.erase(found);
+            continue;
+        }
+        if (std::find(removed.begin(), removed.end(), entry) == removed.end()) ++lost;
+    }
+    return lost;
+}
+
+bool RepairRefusedRecords(PlayerDevice& device) {
+    QuietDefragView view;
+    if (RepairRecordSystem(device, view).status != 0) return false;
+    return (device.Detect() & kInternalRecordsValid) != 0;
+}
+
+}  // namespace zunova::testing

@@ -11,19 +11,10 @@ namespace {
 
 constexpr const char* kEmulatorPrefix = "emulator:";
 
-// The player in dir, made as the default player when dir does not hold one yet.
-OpenedPort OpenEmulatedPlayer(const std::string& dir) {
+// The player kept in dir, or a new default player in an empty (or, with kCreate, missing) folder.
+OpenedPort OpenEmulatedPlayer(const std::string& dir, emulator::Player::MissingFolder missing) {
     OpenedPort opened;
-    std::string error;
-    const bool exists = std::filesystem::exists(std::filesystem::path(dir) / "player.conf");
-    std::unique_ptr<emulator::Player> player =
-        exists ? emulator::Player::Open(dir, &error)
-               : emulator::Player::Create(dir, emulator::PlayerConfig::Default(), &error);
-    if (!player) {
-        opened.error = error;
-        return opened;
-    }
-    opened.port = std::move(player);
+    opened.port = emulator::Player::OpenFolder(dir, missing, &opened.error);
     return opened;
 }
 
@@ -58,7 +49,7 @@ OpenedPort OpenDefault(std::unique_ptr<PpdevSystem> ppdev) {
     const std::string dir = DefaultPlayerDir();
     if (dir.empty())
         return {nullptr, "Cannot find the default player folder: neither XDG_DATA_HOME nor HOME is set.", {}};
-    OpenedPort opened = OpenEmulatedPlayer(dir);
+    OpenedPort opened = OpenEmulatedPlayer(dir, emulator::Player::MissingFolder::kCreate);
     if (!opened.port) return opened;
     opened.notice = "Using the " + opened.port->Name() + ".";
     // A port that exists but failed is worth a word: it is why the real player is not used.
@@ -77,7 +68,7 @@ OpenedPort OpenPort(const std::string& spec) { return OpenPort(spec, HostPortSys
 OpenedPort OpenPort(const std::string& spec, PortSystems systems) {
     if (spec.starts_with(kEmulatorPrefix)) {
         const std::string dir = spec.substr(std::char_traits<char>::length(kEmulatorPrefix));
-        if (!dir.empty()) return OpenEmulatedPlayer(dir);
+        if (!dir.empty()) return OpenEmulatedPlayer(dir, emulator::Player::MissingFolder::kRefuse);
         return {nullptr, "The port \"emulator:\" needs a folder, as in emulator:/path/to/player.", {}};
     }
     if (spec == "ppdev") return OpenPpdev(std::move(systems.ppdev));

@@ -25,11 +25,12 @@ struct PortSystems {
 PortSystems HostPortSystems();
 
 // Opens the backend a port setting names:
-//   "emulator:DIR"  the emulated player kept in DIR (created with the default player when new)
+//   "emulator:DIR"  the emulated player kept in DIR; an empty folder gets a new default
+//                   player, a missing folder or one holding anything else is refused
 //   "ppdev"  real printer ports through /dev/parportN
 //   "direct"  real printer ports by direct port I/O
 //   ""  the default: ppdev when a printer port can be opened, else the emulated player
-//       in $XDG_DATA_HOME/zunova/player
+//       in $XDG_DATA_HOME/zunova/player, made there on first use
 OpenedPort OpenPort(const std::string& spec, PortSystems systems);
 // The same on this machine's systems.
 OpenedPort OpenPort(const std::string& spec);

@@ -46,7 +46,7 @@ int RunDetect(CliContext& context) {
     const DetectFlags flags = device->Detect();
     const FlashPort& port = device->Port();
     if (flags == kNoPlayer) {
-        std::cerr << kNoPlayerText << " Port: " << port.Io().Name() << ".\n";
+        std::cerr << NoPlayerText(context) << " Port: " << port.Io().Name() << ".\n";
         return kExitNoPlayer;
     }
     std::cout << "Port: " << Hex(port.BaseAddress(), 3) << " (" << port.Io().Name() << ")\n"

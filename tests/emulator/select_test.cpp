@@ -1,4 +1,5 @@
 // Choosing a port backend from a port setting.
+#include "device/player_device.h"
 #include "emulator/player.h"
 #include "portio/fake_kernel.h"
 #include "portio/select.h"
@@ -144,6 +145,31 @@ TEST(OpenPort, RefusesUnknownSpecsWithASentence) {
         EXPECT_EQ(opened.port, nullptr) << c.spec;
         EXPECT_NE(opened.error.find(c.mentions), std::string::npos) << opened.error;
     }
+}
+
+TEST(OpenPort, TheWindowsPortIsTracedToTheFileZunovaTraceNames) {
+    ScratchDir scratch;
+    const std::string dir = scratch / "player";
+    std::filesystem::create_directory(dir);
+    const std::string trace = scratch / "trace.txt";
+    {
+        ScopedEnv traced("ZUNOVA_TRACE", trace.c_str());
+        OpenedPort opened = OpenPort("emulator:" + dir);
+        ASSERT_NE(opened.port, nullptr) << opened.error;
+        PlayerDevice device(*opened.port);
+        EXPECT_NE(device.Detect(), kNoPlayer);
+    }
+    std::ifstream in(trace);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {"\n# op detect memory=internal\n# op probe base=0x378\nR 37a -> ", "\nW 378 ff\n",
+                             "\n# op identify memory=card\n", "\n# op read memory=internal address=0x0 length=512\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+
+    // A trace that cannot be written is an error: the user asked for it.
+    ScopedEnv unwritable("ZUNOVA_TRACE", (scratch / "no/such/folder/t.txt").c_str());
+    OpenedPort refused = OpenPort("emulator:" + dir);
+    EXPECT_EQ(refused.port, nullptr);
+    EXPECT_NE(refused.error.find("no/such/folder/t.txt"), std::string::npos) << refused.error;
 }
 
 TEST(OpenPort, SpecComesFromTheEnvironment) {

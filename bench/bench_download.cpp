@@ -1,9 +1,11 @@
 // Port accesses of a song download: a 4 MiB MP3 onto a formatted 32 MiB memory of the
 // emulated player, write-back and play list included. It runs on chips that are ready at
 // the first status poll (the protocol's own cost) and on the default player, whose chips
-// stay busy for a few polls after each operation.
+// stay busy for a few polls after each operation; and once more on the default player with
+// every access written to a port trace file, which is what tracing costs a download.
 #include "device/player_device.h"
 #include "emulator/player.h"
+#include "portio/trace_port.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "support/scripted_user.h"
@@ -38,13 +40,20 @@ void BM_DownloadAccessesPerByte(benchmark::State& state) {
     zunova::emulator::PlayerConfig config;
     config.internal[0] = kChip32MiB;
     config.busyPolls = static_cast<std::uint32_t>(state.range(0));
+    const bool traced = state.range(1) != 0;
+    const std::filesystem::path traceFile = dir / "trace.txt";
     std::string error;
     double perByte = 0;
+    double traceBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<zunova::emulator::Player> player = zunova::emulator::Player::Create((dir / "player").string(), config, &error);
-        if (!player) throw std::runtime_error(error);
-        zunova::PlayerDevice device(*player);
+        std::unique_ptr<zunova::emulator::Player> emulated = zunova::emulator::Player::Create((dir / "player").string(), config, &error);
+        if (!emulated) throw std::runtime_error(error);
+        zunova::emulator::Player* player = emulated.get();
+        std::unique_ptr<zunova::PortIo> port = std::move(emulated);
+        if (traced && !(port = zunova::TracePort::Open(std::move(port), traceFile.string(), &error)))
+            throw std::runtime_error(error);
+        zunova::PlayerDevice device(*port);
         device.Detect();
         device.InitializeVolume(0);
         device.Detect();
@@ -60,17 +69,20 @@ void BM_DownloadAccessesPerByte(benchmark::State& state) {
         state.PauseTiming();
         if (outcome.added != 1) state.SkipWithError("the song was not downloaded");
         perByte = static_cast<double>(player->AccessCount() - before) / kSongBytes;
-        player.reset();
+        port.reset();
+        if (traced) traceBytes = static_cast<double>(std::filesystem::file_size(traceFile));
         std::filesystem::remove_all(dir / "player");
         state.ResumeTiming();
     }
     state.counters["accesses_per_byte"] = perByte;
+    if (traced) state.counters["trace_MiB"] = traceBytes / (1024.0 * 1024.0);
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DownloadAccessesPerByte)
-    ->ArgName("busy_polls")
-    ->Arg(0)
-    ->Arg(static_cast<std::int64_t>(zunova::emulator::PlayerConfig{}.busyPolls))
+    ->ArgNames({"busy_polls", "traced"})
+    ->Args({0, 0})
+    ->Args({static_cast<std::int64_t>(zunova::emulator::PlayerConfig{}.busyPolls), 0})
+    ->Args({static_cast<std::int64_t>(zunova::emulator::PlayerConfig{}.busyPolls), 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -25,7 +25,12 @@ void TerminalInteraction::ShowMessage(const std::string& caption, const std::str
 PlayerDevice* CliContext::OpenDevice() {
     if (device_) return device_.get();
     const std::string spec = options.portSpec.empty() ? PortSpecFromEnvironment() : options.portSpec;
-    opened_ = OpenPort(spec);
+    if (const std::string error = PortSettingError(spec); !error.empty()) {
+        std::cerr << error << '\n';
+        badPortSetting_ = true;
+        return nullptr;
+    }
+    opened_ = OpenTracedPort(spec, options.traceFile.empty() ? TraceFileFromEnvironment() : options.traceFile);
     if (!opened_.port) {
         std::cerr << opened_.error << '\n';
         return nullptr;
@@ -53,6 +58,10 @@ void CliContext::ReportStats() const {
     if (!options.stats || !counter_) return;
     std::cerr << "Port accesses: " << counter_->Writes() << " writes, " << counter_->Reads()
               << " reads.\n";
+}
+
+std::vector<std::uint32_t> CliContext::ProbeBases() const {
+    return counter_ ? counter_->ProbeBases() : std::vector<std::uint32_t>(kPrinterPortBases.begin(), kPrinterPortBases.end());
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t& value) {

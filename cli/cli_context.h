@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -20,9 +21,11 @@ namespace zunova::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitNoPlayer = 2;
+inline constexpr int kExitBadPortSetting = 2;  // --port or ZUNOVA_PORT is not a port setting at all
 
 struct CliOptions {
     std::string portSpec;  // --port; empty: ZUNOVA_PORT or the default player
+    std::string traceFile;  // --trace; empty: ZUNOVA_TRACE, else no trace
     std::string memory = "internal";
     bool stats = false;
     bool assumeYes = false;
@@ -56,8 +59,15 @@ struct CliContext {
     const char* MemoryName() const;
     // The --stats line, when asked for and a port was opened.
     void ReportStats() const;
+    // The status the program ends with: the command's, or kExitBadPortSetting.
+    int ExitStatus() const { return badPortSetting_ ? kExitBadPortSetting : exitCode; }
+    // The addresses the opened port is probed at.
+    std::vector<std::uint32_t> ProbeBases() const;
+    // The port the device works on, counting its accesses; null before OpenDevice.
+    const RecordingPort* Counter() const { return counter_.get(); }
 
 private:
+    bool badPortSetting_ = false;
     OpenedPort opened_;
     std::unique_ptr<RecordingPort> counter_;
     std::unique_ptr<WriteBackJournal> journal_;
@@ -70,6 +80,7 @@ void RegisterVolumeCommands(CLI::App& app, CliContext& context);
 void RegisterSongCommands(CLI::App& app, CliContext& context);
 void RegisterMessageCommands(CLI::App& app, CliContext& context);
 void RegisterRestoreCommands(CLI::App& app, CliContext& context);
+void RegisterSelftestCommand(CLI::App& app, CliContext& context);
 
 // Parses a byte address or length: decimal, or hexadecimal after 0x. False when it is
 // not a number or does not fit 32 bits.

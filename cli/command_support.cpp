@@ -3,12 +3,24 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 namespace zunova::cli {
 
+std::string NoPlayerText(const CliContext& context) {
+    const std::vector<std::uint32_t> bases = context.ProbeBases();
+    std::string tried;
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        char base[16];
+        std::snprintf(base, sizeof base, "0x%X", bases[i]);
+        tried += (i == 0 ? "" : i + 1 == bases.size() ? " and " : ", ") + std::string(base);
+    }
+    return "No player answered on the printer port (tried " + tried + ").";
+}
+
 int CheckChosenMemory(const CliContext& context, int found) {
     if (found < 0) {
-        std::cerr << kNoPlayerText << '\n';
+        std::cerr << NoPlayerText(context) << '\n';
         return kExitNoPlayer;
     }
     if ((found & PresenceBit(context.Memory())) == 0) {

@@ -8,7 +8,9 @@
 
 namespace zunova::cli {
 
-inline constexpr const char* kNoPlayerText = "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).";
+// "No player answered on the printer port (tried 0x378, 0x278 and 0x3BC).", naming the
+// addresses the opened port was probed at.
+std::string NoPlayerText(const CliContext& context);
 
 // The exit status for what a probe or a detection found (negative: no player): kExitNoPlayer,
 // kExitFailed when the chosen memory has no known flash chip, else kExitOk; a refusal is

@@ -47,7 +47,7 @@ int RunDetect(CliContext& context) {
     const DetectFlags flags = device->Detect(PlayerDevice::VolumeRead::ReadOnly);
     const FlashPort& port = device->Port();
     if (flags == kNoPlayer) {
-        std::cerr << kNoPlayerText << " Port: " << port.Io().Name() << ".\n";
+        std::cerr << NoPlayerText(context) << " Port: " << port.Io().Name() << ".\n";
         return kExitNoPlayer;
     }
     std::cout << "Port: " << Hex(port.BaseAddress(), 3) << " (" << port.Io().Name() << ")\n"

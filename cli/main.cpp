@@ -11,8 +11,11 @@ int main(int argc, char** argv) {
     app.option_defaults()->always_capture_default();
     auto& options = context.options;
     app.add_option("--port", options.portSpec,
-                   "Port to use: emulator:DIR, ppdev or direct (default: $ZUNOVA_PORT, else a printer "
-                   "port through ppdev when one opens, else the emulated player in the user's data folder)");
+                   "Port to use: emulator:DIR, ppdev, ppdev:/dev/parportN, direct or direct:0xBASE (default: "
+                   "$ZUNOVA_PORT, else a printer port through ppdev when one opens, else the emulated player in "
+                   "the user's data folder)");
+    app.add_option("--trace", options.traceFile,
+                   "Write every port access to this file, for a bug report (default: $ZUNOVA_TRACE)");
     app.add_option("--memory", options.memory, "Memory to work on")
         ->check(CLI::IsMember({"internal", "card"}));
     app.add_flag("--stats", options.stats, "Tell on stderr how many port writes and reads the command made");
@@ -23,10 +26,12 @@ int main(int argc, char** argv) {
     zunova::cli::RegisterSongCommands(app, context);
     zunova::cli::RegisterMessageCommands(app, context);
     zunova::cli::RegisterRestoreCommands(app, context);
+    zunova::cli::RegisterSelftestCommand(app, context);
     // Set after the commands are registered: a subcommand takes over its parent's footer.
     app.footer("Examples:\n"
                "  zunova-cli detect                     find the player on a printer port or the emulated one\n"
                "  zunova-cli --port ppdev detect        use /dev/parportN only\n"
+               "  zunova-cli --trace t.txt selftest     check the player and keep a port trace for a bug report\n"
                "  zunova-cli --port emulator:/tmp/player --memory card read 0 512\n"
                "Run zunova-cli COMMAND --help for the options of a command.");
 
@@ -36,5 +41,5 @@ int main(int argc, char** argv) {
         return app.exit(error);
     }
     context.ReportStats();
-    return context.exitCode;
+    return context.ExitStatus();
 }

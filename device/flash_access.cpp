@@ -3,6 +3,7 @@
 #include "device/flash_port.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace zunova {
@@ -82,7 +83,15 @@ int FlashPort::EraseBlock(std::uint32_t address) {
     return ReadDataByte() & kEraseFailedBit;
 }
 
+void FlashPort::NoteRange(const char* operation, std::uint32_t address, std::uint32_t length) {
+    char note[96];
+    std::snprintf(note, sizeof note, "%s memory=%s address=0x%X length=%u", operation,
+                  selection_ == kCardMemory ? "card" : "internal", address, length);
+    Io().NoteOperation(note);
+}
+
 std::uint8_t FlashPort::EraseRange(std::uint32_t start, std::uint32_t length) {
+    NoteRange("erase", start, length);
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{start} + length, memoryBytes_);
     std::uint8_t status = 0;
     for (std::uint64_t a = start; a < end;) {
@@ -167,12 +176,14 @@ void FlashPort::WalkPages(std::uint32_t address, std::uint32_t length, PageOpera
 }
 
 void FlashPort::WriteRange(std::uint32_t address, std::uint32_t length, const std::uint8_t* data) {
+    NoteRange("program", address, length);
     WalkPages(address, length,
               [this, data](std::uint32_t row, std::uint32_t column, std::uint32_t count,
                            std::uint32_t position) { ProgramPage(row, column, count, data + position); });
 }
 
 void FlashPort::ReadRange(std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {
+    NoteRange("read", address, length);
     WalkPages(address, length,
               [this, buffer](std::uint32_t row, std::uint32_t column, std::uint32_t count,
                              std::uint32_t position) { ReadPage(row, column, count, buffer + position); });
@@ -180,6 +191,7 @@ void FlashPort::ReadRange(std::uint32_t address, std::uint32_t length, std::uint
 
 std::uint8_t FlashPort::RewriteRange(std::uint32_t address, std::uint32_t length,
                                      const std::uint8_t* data) {
+    NoteRange("rewrite", address, length);
     length = LengthInMemory(address, length);
     if (length == 0) return 0;
     const std::uint32_t blockBytes = slots_[ChipForAddress(address)].blockBytes;

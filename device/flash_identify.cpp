@@ -20,6 +20,7 @@ bool FlashPort::IdentifyChip(std::uint8_t chip) {
 }
 
 bool FlashPort::Identify() {
+    Io().NoteOperation(selection_ == kCardMemory ? "identify memory=card" : "identify memory=internal");
     memoryBytes_ = 0;
     if (selection_ == kCardMemory) {
         IdentifyChip(kCardSlot);

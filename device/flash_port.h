@@ -110,6 +110,8 @@ private:
     template <typename PageOperation>
     void WalkPages(std::uint32_t address, std::uint32_t length, PageOperation operation);
     std::uint32_t LengthInMemory(std::uint32_t address, std::uint32_t length) const;
+    // Tells the port what the accesses that follow are for ("read memory=card address=0x4000 length=512").
+    void NoteRange(const char* operation, std::uint32_t address, std::uint32_t length);
     int NextListedChip(int chip) const;
     void SelectChip(std::uint8_t chip);
     void SendPageAddress(std::uint32_t row, std::uint32_t column);

@@ -1,5 +1,7 @@
 #include "device/flash_transport.h"
 
+#include <cstdio>
+
 namespace zunova {
 
 namespace {
@@ -134,6 +136,9 @@ void FlashTransport::SendWakeUp() {
 }
 
 bool FlashTransport::TryBase(std::uint32_t base) {
+    char note[32];
+    std::snprintf(note, sizeof note, "probe base=0x%X", base);
+    io_.NoteOperation(note);
     dataPort_ = base;
     controlPort_ = base + kControlOffset;
     savedControl_ = io_.DlPortReadPortUchar(controlPort_);
@@ -147,7 +152,7 @@ bool FlashTransport::TryBase(std::uint32_t base) {
 }
 
 int FlashTransport::Probe() {
-    for (std::uint32_t base : kPortCandidates) {
+    for (std::uint32_t base : io_.ProbeBases()) {
         if (TryBase(base)) {
             readyFaults_ = 0;
             return 0;

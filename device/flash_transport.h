@@ -8,9 +8,6 @@
 
 namespace zunova {
 
-// The printer-port addresses the player may sit on, in the order they are tried.
-inline constexpr std::array<std::uint32_t, 3> kPortCandidates = kPrinterPortBases;
-
 // Player registers the program uses.
 inline constexpr std::uint8_t kModeRegister = 0x00;
 inline constexpr std::uint8_t kClockRegister = 0x02;
@@ -37,8 +34,8 @@ class FlashTransport {
 public:
     explicit FlashTransport(PortIo& io) : io_(io) {}
 
-    // 0 when the player answered at one of kPortCandidates (the port then stays there),
-    // -1 when none answered (the port is left at the last candidate).
+    // 0 when the player answered at one of the port's probe bases (the port then stays
+    // there), -1 when none answered (the port is left at the last candidate).
     int Probe();
     // True when the player answered on the current base; sets DeviceVersion (0xFF on failure).
     bool PresenceTest();

@@ -16,6 +16,7 @@ DetectFlags PlayerDevice::LoadSelected(MemorySelect memory, VolumeRead read) {
 
 DetectFlags PlayerDevice::Detect(VolumeRead read) {
     const MemorySelect entry = selection_;
+    port_.Io().NoteOperation(entry == kCardMemory ? "detect memory=card" : "detect memory=internal");
     DetectFlags flags = port_.ProbeAndIdentify();
     if (flags <= 0) return flags;
 
@@ -36,6 +37,7 @@ DetectFlags PlayerDevice::Detect(VolumeRead read) {
 
 bool PlayerDevice::IsConnected() {
     if (port_.BaseAddress() == 0) return false;  // never probed: there is no port to ask
+    port_.Io().NoteOperation("presence test");
     return port_.PresenceTest();
 }
 

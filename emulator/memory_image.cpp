@@ -31,10 +31,11 @@ bool FillErased(int fd, std::uint64_t bytes) {
 }  // namespace
 
 std::unique_ptr<MemoryImage> MemoryImage::Create(const std::string& path, std::uint64_t bytes,
-                                                 std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                                                 std::string* error, bool replace) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
     if (fd < 0) {
-        *error = SystemError("create", path);
+        *error = errno == EEXIST ? path + " already exists; it is left as it is."
+                                 : SystemError("create", path);
         return nullptr;
     }
     if (!FillErased(fd, bytes)) {

@@ -11,9 +11,11 @@ namespace zunova::emulator {
 // file at once and other programs (or a reopened player) see it.
 class MemoryImage {
 public:
-    // Makes the file anew with bytes of erased flash (0xFF). Null and *error set on failure.
+    // Makes the file with bytes of erased flash (0xFF). An existing file is replaced only
+    // when replace is set; otherwise it is left untouched and the call fails. Null and
+    // *error set on failure.
     static std::unique_ptr<MemoryImage> Create(const std::string& path, std::uint64_t bytes,
-                                               std::string* error);
+                                               std::string* error, bool replace = true);
     // Maps an existing file, which must hold exactly bytes. Null and *error set otherwise.
     static std::unique_ptr<MemoryImage> Open(const std::string& path, std::uint64_t bytes,
                                              std::string* error);

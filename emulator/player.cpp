@@ -7,6 +7,7 @@
 #include "emulator/wire_decoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -80,6 +81,15 @@ std::optional<PlayerConfig> ReadConfigFile(const std::string& dir, std::string* 
     return config;
 }
 
+// True when dir holds anything a new player could be made over. Hidden entries do not
+// count: a program's lock file may be there before the player is.
+bool HoldsFiles(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (!entry.path().filename().string().starts_with(".")) return true;
+    return static_cast<bool>(ec);
+}
+
 }  // namespace
 
 class Player::Impl {
@@ -93,6 +103,7 @@ public:
         base_ = config_.base.value_or(0);
         hasPort_ = config_.base.has_value();
         PowerUp();
+        FollowCableAtStart();
     }
 
     void Write(std::uint32_t port, std::uint8_t value) {
@@ -106,7 +117,7 @@ public:
             const std::uint8_t previous = control_;
             control_ = value;
             if (plugged_) decoder_.OnControl(value, previous, data_);
-        } else if (port == base_ + kExtendedControlOffset) {
+        } else if (port == base_ + kExtendedControlOffset && config_.portMode == PortMode::kEcp) {
             ecr_ = value;
         }
     }
@@ -117,13 +128,23 @@ public:
         if (port == base_) return DataLines();
         if (port == base_ + kControlPortOffset) return control_;
         if (port == base_ + kStatusPortOffset) return kStatusPortIdle;
-        if (port == base_ + kExtendedControlOffset) return ecr_;
+        if (port == base_ + kExtendedControlOffset && config_.portMode == PortMode::kEcp) return ecr_;
         return 0xFF;
     }
 
     void PowerUp() {
         registers_.PowerUp(config_.version);
         decoder_.Sleep();
+    }
+
+    bool CableMarked() const { return std::filesystem::exists(std::filesystem::path(dir_) / kUnpluggedFile); }
+
+    // The player starts unplugged when zunova-emu unplug left it so.
+    void FollowCableAtStart() {
+        cableOut_ = CableMarked();
+        if (cableOut_) plugged_ = false;
+        cableCheckedAt_ = std::chrono::steady_clock::now();
+        paceDue_ = cableCheckedAt_;
     }
 
     std::string dir_;
@@ -140,12 +161,20 @@ public:
     std::uint8_t ecr_ = kEcrAtPowerUp;
     std::uint64_t accesses_ = 0;
     std::uint64_t unplugAt_ = kNever;
+    bool cableOut_ = false;
+    std::chrono::steady_clock::time_point cableCheckedAt_;
+    std::chrono::steady_clock::time_point paceDue_;
 
 private:
+    static constexpr std::uint64_t kCableCheckInterval = 4096;
+    static constexpr std::chrono::milliseconds kCableCheckPeriod{20};
+    static constexpr std::chrono::milliseconds kPaceSlack{1};
+
     // With bit 5 set on a port in byte mode the PC reads the player's levels; a player that
     // drives nothing leaves the lines floating high.
     std::uint8_t DataLines() const {
-        const bool turned = (control_ & WireDecoder::kDirection) != 0 && (ecr_ >> 5) == kEcrByteMode;
+        const bool bidirectional = config_.portMode == PortMode::kPs2 || (ecr_ >> 5) == kEcrByteMode;
+        const bool turned = (control_ & WireDecoder::kDirection) != 0 && bidirectional;
         if (!turned) return data_;
         return plugged_ ? decoder_.Driven() : 0xFF;
     }
@@ -154,6 +183,36 @@ private:
         if (++accesses_ > unplugAt_) {
             plugged_ = false;
             unplugAt_ = kNever;
+        }
+        if (accesses_ % kCableCheckInterval == 0) CheckCable();
+        if (config_.accessNs != 0) Pace();
+    }
+
+    // Follows zunova-emu unplug and plug, which run in another program: the marker file's
+    // appearance pulls the cable, its removal plugs the player back in. Looked at no more
+    // often than every kCableCheckInterval accesses and kCableCheckPeriod of wall time.
+    void CheckCable() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - cableCheckedAt_ < kCableCheckPeriod) return;
+        cableCheckedAt_ = now;
+        const bool out = CableMarked();
+        if (out == cableOut_) return;
+        cableOut_ = out;
+        if (out) {
+            plugged_ = false;
+        } else {
+            plugged_ = true;
+            PowerUp();
+        }
+    }
+
+    // Makes each access last about accessNs of wall time. After a pause the player does
+    // not rush to catch up: the pace starts again from the present.
+    void Pace() {
+        const auto now = std::chrono::steady_clock::now();
+        paceDue_ += std::chrono::nanoseconds(config_.accessNs);
+        if (paceDue_ + kPaceSlack < now) paceDue_ = now;
+        while (std::chrono::steady_clock::now() < paceDue_) {
         }
     }
 
@@ -195,6 +254,16 @@ private:
 
 std::unique_ptr<Player> Player::Create(const std::string& dir, const PlayerConfig& config,
                                        std::string* error) {
+    return Make(dir, config, true, error);
+}
+
+std::unique_ptr<Player> Player::CreateNew(const std::string& dir, const PlayerConfig& config,
+                                          std::string* error) {
+    return Make(dir, config, false, error);
+}
+
+std::unique_ptr<Player> Player::Make(const std::string& dir, const PlayerConfig& config, bool replace,
+                                     std::string* error) {
     std::string ignored;
     if (error == nullptr) error = &ignored;
     if (*error = ValidatePlayerConfig(config); !error->empty()) return nullptr;
@@ -204,14 +273,56 @@ std::unique_ptr<Player> Player::Create(const std::string& dir, const PlayerConfi
         *error = "Cannot make the folder " + dir + ": " + ec.message() + ".";
         return nullptr;
     }
+    if (!replace && std::filesystem::exists(PathIn(dir, kConfigFile))) {
+        *error = dir + " already holds a player (" + kConfigFile + "); it is left as it is.";
+        return nullptr;
+    }
     std::unique_ptr<MemoryImage> images[2];
     for (int memory = 0; memory < 2; ++memory) {
-        images[memory] = MemoryImage::Create(PathIn(dir, kImageFiles[memory]), MemoryBytes(config, memory), error);
-        if (!images[memory]) return nullptr;
+        const std::string path = PathIn(dir, kImageFiles[memory]);
+        images[memory] = MemoryImage::Create(path, MemoryBytes(config, memory), error, replace);
+        if (!images[memory]) {
+            // Images made by this call go again, so that a refused folder is left as it was.
+            if (!replace)
+                for (int made = 0; made < memory; ++made) std::filesystem::remove(PathIn(dir, kImageFiles[made]), ec);
+            return nullptr;
+        }
     }
     if (!WriteConfigFile(dir, config, error)) return nullptr;
     return std::unique_ptr<Player>(
         new Player(std::make_unique<Impl>(dir, config, std::move(images[0]), std::move(images[1]))));
+}
+
+std::unique_ptr<Player> Player::OpenFolder(const std::string& dir, MissingFolder missing, std::string* error) {
+    std::string ignored;
+    if (error == nullptr) error = &ignored;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(dir, ec);
+    if (!fs::exists(status)) {
+        if (missing == MissingFolder::kCreate) return CreateNew(dir, PlayerConfig::Default(), error);
+        *error = "There is no folder " + dir + ". Make a player there with zunova-emu create " + dir +
+                 ", or name the folder of an existing one.";
+        return nullptr;
+    }
+    if (!fs::is_directory(status)) {
+        *error = dir + " is not a folder; an emulated player is kept in a folder.";
+        return nullptr;
+    }
+    if (fs::exists(PathIn(dir, kConfigFile))) return Open(dir, error);
+    if (fs::exists(PathIn(dir, kImageFiles[0])) || fs::exists(PathIn(dir, kImageFiles[1]))) {
+        *error = "The player in " + dir + " has lost its configuration: " + kConfigFile +
+                 " is missing beside its memory images, which were left as they are. Put " + kConfigFile +
+                 " back, or make a new player there with zunova-emu create --force " + dir +
+                 " (which erases the images).";
+        return nullptr;
+    }
+    if (HoldsFiles(dir)) {
+        *error = "There is no emulated player in " + dir + " (" + kConfigFile +
+                 " is missing) and the folder is not empty. Name a player's folder or an empty one.";
+        return nullptr;
+    }
+    return CreateNew(dir, PlayerConfig::Default(), error);
 }
 
 std::unique_ptr<Player> Player::Open(const std::string& dir, std::string* error) {
@@ -230,6 +341,29 @@ std::unique_ptr<Player> Player::Open(const std::string& dir, std::string* error)
     }
     return std::unique_ptr<Player>(
         new Player(std::make_unique<Impl>(dir, *config, std::move(images[0]), std::move(images[1]))));
+}
+
+bool Player::SetCableOut(const std::string& dir, bool out, std::string* error) {
+    std::string ignored;
+    if (error == nullptr) error = &ignored;
+    if (!std::filesystem::exists(PathIn(dir, kConfigFile))) {
+        *error = "There is no emulated player in " + dir + " (" + kConfigFile + " is missing).";
+        return false;
+    }
+    const std::string marker = PathIn(dir, kUnpluggedFile);
+    if (out) {
+        std::ofstream file(marker, std::ios::trunc);
+        file << "The player's cable is out: zunova-emu plug puts it back.\n";
+        if (!file.flush()) {
+            *error = "Cannot write " + marker + ".";
+            return false;
+        }
+        return true;
+    }
+    std::error_code ec;
+    std::filesystem::remove(marker, ec);
+    if (ec) *error = "Cannot remove " + marker + ": " + ec.message() + ".";
+    return !ec;
 }
 
 Player::Player(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -13,14 +13,30 @@ namespace zunova::emulator {
 // The emulated player: a strict peer of the printer-port wire protocol with NAND chips
 // behind it. Each memory is a raw image file in the player's folder (byte address i of
 // the memory at file offset i): "internal.img" and "card.img".
+// The file whose presence in a player's folder means its cable is out.
+inline constexpr const char* kUnpluggedFile = "unplugged";
+
 class Player : public PortIo {
 public:
-    // Makes a new player in dir (created if missing) with blank, erased flash.
-    // Returns null and sets *error when the folder or images cannot be made.
+    // Makes a new player in dir (created if missing) with blank, erased flash, replacing
+    // any player or images already there. Returns null and sets *error when the folder or
+    // images cannot be made.
     static std::unique_ptr<Player> Create(const std::string& dir, const PlayerConfig& config,
                                           std::string* error);
+    // The same, but never replaces a file: fails, leaving the folder as it was, when dir
+    // already holds a configuration or an image.
+    static std::unique_ptr<Player> CreateNew(const std::string& dir, const PlayerConfig& config,
+                                             std::string* error);
     // Opens the player kept in dir. Returns null and sets *error when there is none or it is damaged.
     static std::unique_ptr<Player> Open(const std::string& dir, std::string* error);
+
+    // What to do when the folder a program is pointed at does not exist.
+    enum class MissingFolder { kRefuse, kCreate };
+    // The player a program uses: the one kept in dir, or a new default player when dir is
+    // an empty folder (or missing, with kCreate). A folder that holds anything else, images
+    // without their configuration included, is refused and left untouched.
+    static std::unique_ptr<Player> OpenFolder(const std::string& dir, MissingFolder missing,
+                                              std::string* error);
 
     ~Player() override;
 
@@ -38,6 +54,11 @@ public:
     void UnplugAfter(std::uint64_t accesses);  // unplugs once that many further port accesses have been made
     std::uint64_t AccessCount() const;          // port accesses seen since the player was opened
 
+    // The cable as zunova-emu unplug and plug set it for every program using the player:
+    // while this file is in the player's folder, the player answers nothing. A running
+    // player looks for it every few thousand accesses.
+    static bool SetCableOut(const std::string& dir, bool out, std::string* error);
+
     // Sequences the player could not make sense of (and so ignored).
     std::uint64_t ProtocolErrors() const;
 
@@ -49,6 +70,8 @@ public:
 
 private:
     explicit Player(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<Player> Make(const std::string& dir, const PlayerConfig& config, bool replace,
+                                        std::string* error);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -60,6 +60,13 @@ bool ApplyLine(const std::string& key, std::istringstream& values, PlayerConfig&
         auto polls = values >> word ? ParseDecimal(word) : std::nullopt;
         if (!polls || *polls > kMaxBusyPolls) return false;
         config.busyPolls = *polls;
+    } else if (key == "port") {
+        if (!(values >> word) || (word != "ecp" && word != "ps2")) return false;
+        config.portMode = word == "ps2" ? PortMode::kPs2 : PortMode::kEcp;
+    } else if (key == "access_ns") {
+        auto ns = values >> word ? ParseDecimal(word) : std::nullopt;
+        if (!ns || *ns > kMaxAccessNs) return false;
+        config.accessNs = *ns;
     } else if (key == "internal") {
         for (auto& slot : config.internal) {
             if (!(values >> word)) return false;
@@ -94,9 +101,11 @@ PlayerConfig PlayerConfig::Default() {
 }
 
 std::string ValidatePlayerConfig(const PlayerConfig& config) {
-    if (config.base && std::find(std::begin(kPortBases), std::end(kPortBases), *config.base) ==
-                           std::end(kPortBases))
-        return "The base address must be 0x378, 0x278, 0x3BC or none.";
+    if (config.base && (*config.base < kLowestPortBase || *config.base > kHighestPortBase))
+        return "The base address must lie between 0x100 and 0xFBFD (0x378, 0x278, 0x3BC, or a PCI card's "
+               "such as 0xD010), or be none.";
+    if (config.accessNs > kMaxAccessNs)
+        return "The access time must lie between 0 and " + std::to_string(kMaxAccessNs) + " ns.";
     if (config.version > 15) return "The device version must lie between 0 and 15.";
     if (config.busyPolls > kMaxBusyPolls)
         return "The busy polls must lie between 0 and " + std::to_string(kMaxBusyPolls) + ".";
@@ -110,7 +119,9 @@ std::string FormatPlayerConfig(const PlayerConfig& config) {
     std::snprintf(base, sizeof base, "0x%X", config.base.value_or(0));
     text += std::string("base ") + (config.base ? base : "none") + "\n";
     text += "version " + std::to_string(config.version) + "\n";
+    text += std::string("port ") + (config.portMode == PortMode::kPs2 ? "ps2" : "ecp") + "\n";
     text += "busy_polls " + std::to_string(config.busyPolls) + "\n";
+    if (config.accessNs != 0) text += "access_ns " + std::to_string(config.accessNs) + "\n";
     text += "internal";
     for (const auto& code : config.internal) text += " " + FormatChipCode(code);
     text += "\ncard " + FormatChipCode(config.card) + "\n";
@@ -125,7 +136,7 @@ std::optional<PlayerConfig> ParsePlayerConfig(const std::string& text, std::stri
     std::istringstream lines(text);
     std::string line;
     int number = 0;
-    bool seen[4] = {};  // base, version, internal, card: none may be missing (busy_polls may)
+    bool seen[4] = {};  // base, version, internal, card: none may be missing (the others may)
     while (std::getline(lines, line)) {
         ++number;
         std::istringstream words(line);

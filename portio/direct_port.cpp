@@ -2,6 +2,7 @@
 
 #include "portio/printer_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -31,27 +32,40 @@ std::string RefusalText(int error, const std::string& lockdown) {
 
 }  // namespace
 
-bool IsGrantedPrinterRegister(std::uint32_t address) {
-    for (std::uint32_t base : kPrinterPortBases) {
-        if (address >= base && address - base < kLowRegisterCount) return true;
-        if (address == base + kExtendedControlOffset) return true;
-    }
-    return false;
+bool DirectPort::Granted(std::uint32_t address) const {
+    return std::any_of(granted_.begin(), granted_.end(),
+                       [address](const Range& range) { return address >= range.from && address - range.from < range.count; });
 }
 
-int DirectPort::Grant(bool on) {
-    for (std::uint32_t base : kPrinterPortBases) {
-        if (const int result = system_->Ioperm(base, kLowRegisterCount, on); result < 0) return result;
-        if (const int result = system_->Ioperm(base + kExtendedControlOffset, 1, on); result < 0) return result;
+int DirectPort::Grant() {
+    for (std::uint32_t base : bases_) {
+        if (const int result = system_->Ioperm(base, kLowRegisterCount, true); result < 0) return result;
+        granted_.push_back({base, kLowRegisterCount});
+        const std::uint32_t ecr = base + kExtendedControlOffset;
+        if (ecr > 0xFFFF) continue;  // beyond the I/O space: the card has it elsewhere, if at all
+        const int result = system_->Ioperm(ecr, 1, true);
+        // A refusal of rights is a refusal of direct access as a whole; anything else only
+        // means the probe's write of the register goes nowhere.
+        if (result == -EPERM || result == -EACCES) return result;
+        if (result == 0) granted_.push_back({ecr, 1});
     }
     return 0;
 }
 
-DirectPort::Opened DirectPort::Open(std::unique_ptr<DirectIoSystem> system) {
-    std::unique_ptr<DirectPort> port(new DirectPort(std::move(system)));
-    if (const int result = port->Grant(true); result < 0) {
+// Gives back every register Grant may have asked for; giving back one never granted is harmless.
+void DirectPort::GiveBack() {
+    for (std::uint32_t base : bases_) {
+        system_->Ioperm(base, kLowRegisterCount, false);
+        if (base + kExtendedControlOffset <= 0xFFFF) system_->Ioperm(base + kExtendedControlOffset, 1, false);
+    }
+    granted_.clear();
+}
+
+DirectPort::Opened DirectPort::Open(std::unique_ptr<DirectIoSystem> system, std::vector<std::uint32_t> bases) {
+    std::unique_ptr<DirectPort> port(new DirectPort(std::move(system), std::move(bases)));
+    if (const int result = port->Grant(); result < 0) {
         const std::string error = RefusalText(-result, port->system_->LockdownMode());
-        port->Grant(false);
+        port->GiveBack();
         port->system_.reset();
         return {nullptr, error};
     }
@@ -59,15 +73,15 @@ DirectPort::Opened DirectPort::Open(std::unique_ptr<DirectIoSystem> system) {
 }
 
 DirectPort::~DirectPort() {
-    if (system_) Grant(false);
+    if (system_) GiveBack();
 }
 
 void DirectPort::DlPortWritePortUchar(std::uint32_t port, std::uint8_t value) {
-    if (IsGrantedPrinterRegister(port)) system_->Outb(value, static_cast<std::uint16_t>(port));
+    if (Granted(port)) system_->Outb(value, static_cast<std::uint16_t>(port));
 }
 
 std::uint8_t DirectPort::DlPortReadPortUchar(std::uint32_t port) {
-    return IsGrantedPrinterRegister(port) ? system_->Inb(static_cast<std::uint16_t>(port)) : kFloatingBus;
+    return Granted(port) ? system_->Inb(static_cast<std::uint16_t>(port)) : kFloatingBus;
 }
 
 int HostDirectIoSystem::Ioperm(std::uint32_t from, std::uint32_t count, bool on) {

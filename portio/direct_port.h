@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zunova {
 
@@ -32,8 +33,8 @@ public:
 };
 
 // Real printer ports by direct port I/O (root, or the CAP_SYS_RAWIO right). The registers
-// of the three probe addresses (base to base + 2, base + 0x402) are granted for the
-// object's life; other addresses read 0xFF and ignore writes.
+// of the probe bases (base to base + 2, and base + 0x402 where the kernel grants it) are
+// granted for the object's life; other addresses read 0xFF and ignore writes.
 class DirectPort : public PortIo {
 public:
     struct Opened {
@@ -41,7 +42,11 @@ public:
         std::string error;                 // why, as a sentence naming the fix
     };
 
-    static Opened Open(std::unique_ptr<DirectIoSystem> system);
+    // Grants the registers of bases, which are the bases the probe then tries. The
+    // extended control register is optional: a PCI card may keep it elsewhere or have
+    // none, and a port that is bidirectional already does without it.
+    static Opened Open(std::unique_ptr<DirectIoSystem> system,
+                       std::vector<std::uint32_t> bases = {kPrinterPortBases.begin(), kPrinterPortBases.end()});
     ~DirectPort() override;
     DirectPort(const DirectPort&) = delete;
     DirectPort& operator=(const DirectPort&) = delete;
@@ -49,16 +54,29 @@ public:
     void DlPortWritePortUchar(std::uint32_t port, std::uint8_t value) override;
     std::uint8_t DlPortReadPortUchar(std::uint32_t port) override;
     std::string Name() const override { return "printer port by direct I/O"; }
+    std::vector<std::uint32_t> ProbeBases() const override { return bases_; }
+
+    // True when address is one of the registers this port was granted.
+    bool Granted(std::uint32_t address) const;
 
 private:
-    explicit DirectPort(std::unique_ptr<DirectIoSystem> system) : system_(std::move(system)) {}
-    // Grants (or gives back) every register of the probe addresses; 0 or -errno.
-    int Grant(bool on);
+    struct Range {
+        std::uint32_t from;
+        std::uint32_t count;
+    };
+
+    DirectPort(std::unique_ptr<DirectIoSystem> system, std::vector<std::uint32_t> bases)
+        : system_(std::move(system)), bases_(std::move(bases)) {}
+    // Grants the registers of every base; 0 or -errno when the kernel refused a needed one.
+    int Grant();
+    void GiveBack();
 
     std::unique_ptr<DirectIoSystem> system_;
+    std::vector<std::uint32_t> bases_;
+    std::vector<Range> granted_;
 };
 
-// True when address is one of the registers DirectPort is granted.
-bool IsGrantedPrinterRegister(std::uint32_t address);
+// The highest base address whose three registers fit the 16-bit I/O space.
+inline constexpr std::uint32_t kHighestPortBase = 0xFFFF - kControlOffset;
 
 }  // namespace zunova

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "portio/printer_port.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zunova {
 
@@ -19,6 +22,16 @@ public:
     // What the user is told the port is, e.g. "/dev/parport0" or
     // "emulated player in /home/u/.local/share/zunova/player".
     virtual std::string Name() const = 0;
+
+    // The printer-port base addresses a probe tries on this backend, in order: the three
+    // addresses of the PC's own ports, unless the backend knows where its ports are.
+    virtual std::vector<std::uint32_t> ProbeBases() const {
+        return {kPrinterPortBases.begin(), kPrinterPortBases.end()};
+    }
+
+    // Called before each high-level operation ("detect internal", "read card 0x4000 512"),
+    // so that a trace of the port accesses can say what they were for. Nothing by default.
+    virtual void NoteOperation(const std::string& what) { (void)what; }
 };
 
 }  // namespace zunova

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
 
 namespace zunova {
@@ -55,8 +56,16 @@ std::string CallFailureText(const std::string& device, const char* call, int err
     return "Cannot use " + device + " (" + call + "): " + ErrorText(error) + ".";
 }
 
-bool AtProbeAddress(const ParportEntry& entry) {
-    return std::find(kPrinterPortBases.begin(), kPrinterPortBases.end(), entry.base) != kPrinterPortBases.end();
+// The order the probe tries ports in: the PC's own addresses first, in their usual order,
+// then the others (PCI cards) in the kernel's order.
+std::vector<ParportEntry> ProbeOrder(std::vector<ParportEntry> entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const ParportEntry& a, const ParportEntry& b) {
+        const auto rank = [](const ParportEntry& e) {
+            return std::find(kPrinterPortBases.begin(), kPrinterPortBases.end(), e.base) - kPrinterPortBases.begin();
+        };
+        return rank(a) < rank(b);
+    });
+    return entries;
 }
 
 std::string ListedPortsText(const std::vector<ParportEntry>& entries) {
@@ -71,7 +80,7 @@ std::string NoUsablePortText(const std::vector<ParportEntry>& entries) {
         return "No printer port found: the kernel lists none. Load the modules parport_pc and ppdev "
                "(sudo modprobe -a parport_pc ppdev); a PC without a printer port has nothing to open.";
     return "The printer ports the kernel lists (" + ListedPortsText(entries) +
-           ") are not at 0x378, 0x278 or 0x3BC, where the player is looked for.";
+           ") have no readable I/O address in /proc/sys/dev/parport; name one as ppdev:/dev/parportN.";
 }
 
 // Opens, checks and claims one port; the error sentence when it cannot be used.
@@ -107,11 +116,31 @@ std::string ClaimPort(PpdevSystem& system, const ParportEntry& entry, int& fd, s
 }  // namespace
 
 PpdevPort::Opened PpdevPort::Open(std::unique_ptr<PpdevSystem> system) {
-    const std::vector<ParportEntry> entries = system->ListPorts();
+    const std::vector<ParportEntry> listed = system->ListPorts();
+    // A port whose address cannot be read cannot be told apart from the others by address.
+    std::vector<ParportEntry> entries;
+    std::copy_if(listed.begin(), listed.end(), std::back_inserter(entries),
+                 [](const ParportEntry& entry) { return entry.base != 0; });
+    Opened opened = Claim(std::move(system), ProbeOrder(std::move(entries)));
+    if (!opened.port && !opened.listed) opened.error = NoUsablePortText(listed);
+    return opened;
+}
+
+PpdevPort::Opened PpdevPort::OpenDevice(std::unique_ptr<PpdevSystem> system, const std::string& device) {
+    ParportEntry only{device, 0};
+    for (const ParportEntry& entry : system->ListPorts())
+        if (entry.device == device) only.base = entry.base;
+    // ppdev reaches the port by its device, not its address: a port whose address the
+    // kernel does not tell is spoken to at the usual first address.
+    if (only.base == 0) only.base = kPrinterPortBases.front();
+    return Claim(std::move(system), {only});
+}
+
+PpdevPort::Opened PpdevPort::Claim(std::unique_ptr<PpdevSystem> system, const std::vector<ParportEntry>& entries) {
     std::unique_ptr<PpdevPort> port(new PpdevPort(std::move(system)));
     std::vector<std::string> failures;
     for (const ParportEntry& entry : entries) {
-        if (!AtProbeAddress(entry) || port->Holds(entry.base)) continue;
+        if (port->Holds(entry.base)) continue;
         int fd = -1;
         std::uint8_t control = 0;
         if (std::string error = ClaimPort(*port->system_, entry, fd, control); !error.empty())
@@ -120,7 +149,7 @@ PpdevPort::Opened PpdevPort::Open(std::unique_ptr<PpdevSystem> system) {
             port->ports_.push_back({entry.device, entry.base, fd, control});
     }
     Opened opened;
-    opened.listed = std::any_of(entries.begin(), entries.end(), AtProbeAddress);
+    opened.listed = !entries.empty();
     if (port->ports_.empty()) {
         opened.error = failures.empty() ? NoUsablePortText(entries) : failures.front();
         return opened;
@@ -128,6 +157,12 @@ PpdevPort::Opened PpdevPort::Open(std::unique_ptr<PpdevSystem> system) {
     for (const std::string& failure : failures) opened.notice += (opened.notice.empty() ? "" : " ") + failure;
     opened.port = std::move(port);
     return opened;
+}
+
+std::vector<std::uint32_t> PpdevPort::ProbeBases() const {
+    std::vector<std::uint32_t> bases;
+    for (const Claimed& port : ports_) bases.push_back(port.base);
+    return bases;
 }
 
 PpdevPort::~PpdevPort() {

@@ -50,20 +50,24 @@ private:
 };
 
 // Real printer ports through the kernel's ppdev driver, without root rights. Every port
-// the kernel lists at one of kPrinterPortBases is opened, made exclusive and claimed for
-// the object's life; accesses to its data, status and control registers become the
-// matching ioctl. Addresses outside those ports read 0xFF and ignore writes.
+// the kernel lists, at whatever address (a PCI card's 0xD010 as well as 0x378), is opened,
+// made exclusive and claimed for the object's life; accesses to its data, status and
+// control registers become the matching ioctl. Addresses outside those ports read 0xFF
+// and ignore writes.
 class PpdevPort : public PortIo {
 public:
     struct Opened {
         std::unique_ptr<PpdevPort> port;  // null when no port could be used
         std::string error;                // why not, as a sentence naming the fix
         std::string notice;               // ports that were left out although others opened
-        bool listed = false;              // the kernel lists a port at a probe address
+        bool listed = false;              // there was a port to try
     };
 
-    // Opens every listed port at a probe address; fails only when none of them can be used.
+    // Opens every listed port with a known address; fails only when none of them can be
+    // used. The probe tries 0x378, 0x278 and 0x3BC first, then the others in the kernel's order.
     static Opened Open(std::unique_ptr<PpdevSystem> system);
+    // Opens the one port device ("/dev/parport1"), whatever its address.
+    static Opened OpenDevice(std::unique_ptr<PpdevSystem> system, const std::string& device);
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -72,6 +76,8 @@ public:
     std::uint8_t DlPortReadPortUchar(std::uint32_t port) override;
     // The device last accessed, e.g. "/dev/parport0"; all of them before the first access.
     std::string Name() const override;
+    // The addresses of the claimed ports, in the order they were opened.
+    std::vector<std::uint32_t> ProbeBases() const override;
 
 private:
     struct Claimed {
@@ -83,6 +89,7 @@ private:
     };
 
     explicit PpdevPort(std::unique_ptr<PpdevSystem> system) : system_(std::move(system)) {}
+    static Opened Claim(std::unique_ptr<PpdevSystem> system, const std::vector<ParportEntry>& entries);
     // The claimed port whose registers hold address, or null; offset is set to the register.
     Claimed* Find(std::uint32_t address, std::uint32_t& offset);
     bool Holds(std::uint32_t base) const;

@@ -1,6 +1,6 @@
 #include "portio/recording_port.h"
 
-#include <cstdio>
+#include "portio/trace_port.h"
 
 namespace zunova {
 
@@ -25,14 +25,8 @@ void RecordingPort::Clear() {
 
 std::string FormatTrace(const std::vector<PortAccess>& trace) {
     std::string out;
-    char line[32];
-    for (const PortAccess& a : trace) {
-        if (a.write)
-            std::snprintf(line, sizeof line, "W %x %02x\n", a.port, a.value);
-        else
-            std::snprintf(line, sizeof line, "R %x -> %02x\n", a.port, a.value);
-        out += line;
-    }
+    char line[kTraceLineMax];
+    for (const PortAccess& a : trace) out.append(line, FormatTraceLine(line, a.port, a.value, a.write));
     return out;
 }
 

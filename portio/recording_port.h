@@ -24,6 +24,8 @@ public:
     void DlPortWritePortUchar(std::uint32_t port, std::uint8_t value) override;
     std::uint8_t DlPortReadPortUchar(std::uint32_t port) override;
     std::string Name() const override { return inner_.Name(); }
+    std::vector<std::uint32_t> ProbeBases() const override { return inner_.ProbeBases(); }
+    void NoteOperation(const std::string& what) override { inner_.NoteOperation(what); }
 
     const std::vector<PortAccess>& Trace() const { return trace_; }
     void Clear();

@@ -1,29 +1,49 @@
 #include "portio/select.h"
 
 #include "emulator/player.h"
+#include "portio/trace_port.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace zunova {
 
 namespace {
 
-constexpr const char* kEmulatorPrefix = "emulator:";
+constexpr std::string_view kEmulatorPrefix = "emulator:";
+constexpr std::string_view kPpdevPrefix = "ppdev:";
+constexpr std::string_view kDirectPrefix = "direct:";
 
-// The player in dir, made as the default player when dir does not hold one yet.
-OpenedPort OpenEmulatedPlayer(const std::string& dir) {
+// "/dev/parport1" and the like: an absolute path to a file named parportN.
+bool IsParportDevice(const std::string& path) {
+    const std::filesystem::path device(path);
+    const std::string name = device.filename().string();
+    return device.is_absolute() && name.size() > 7 && name.starts_with("parport") &&
+           std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The base of "0xD010": 0x and one to four hexadecimal digits, within the I/O space.
+std::optional<std::uint32_t> ParsePortBase(std::string_view text) {
+    if (!text.starts_with("0x") && !text.starts_with("0X")) return std::nullopt;
+    text.remove_prefix(2);
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
+    if (text.empty() || error != std::errc{} || stop != end || value == 0 || value > kHighestPortBase)
+        return std::nullopt;
+    return value;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The player kept in dir, or a new default player in an empty (or, with kCreate, missing) folder.
+OpenedPort OpenEmulatedPlayer(const std::string& dir, emulator::Player::MissingFolder missing) {
     OpenedPort opened;
-    std::string error;
-    const bool exists = std::filesystem::exists(std::filesystem::path(dir) / "player.conf");
-    std::unique_ptr<emulator::Player> player =
-        exists ? emulator::Player::Open(dir, &error)
-               : emulator::Player::Create(dir, emulator::PlayerConfig::Default(), &error);
-    if (!player) {
-        opened.error = error;
-        return opened;
-    }
-    opened.port = std::move(player);
+    opened.port = emulator::Player::OpenFolder(dir, missing, &opened.error);
     return opened;
 }
 
@@ -37,13 +57,14 @@ std::string DefaultPlayerDir() {
     return (std::filesystem::path(home) / ".local" / "share" / "zunova" / "player").string();
 }
 
-OpenedPort OpenPpdev(std::unique_ptr<PpdevSystem> system) {
-    PpdevPort::Opened opened = PpdevPort::Open(std::move(system));
+OpenedPort OpenPpdev(std::unique_ptr<PpdevSystem> system, const std::string& device) {
+    PpdevPort::Opened opened =
+        device.empty() ? PpdevPort::Open(std::move(system)) : PpdevPort::OpenDevice(std::move(system), device);
     return {std::move(opened.port), std::move(opened.error), std::move(opened.notice)};
 }
 
-OpenedPort OpenDirect(std::unique_ptr<DirectIoSystem> system) {
-    DirectPort::Opened opened = DirectPort::Open(std::move(system));
+OpenedPort OpenDirect(std::unique_ptr<DirectIoSystem> system, std::optional<std::uint32_t> base) {
+    DirectPort::Opened opened = base ? DirectPort::Open(std::move(system), {*base}) : DirectPort::Open(std::move(system));
     return {std::move(opened.port), std::move(opened.error), {}};
 }
 
@@ -58,7 +79,7 @@ OpenedPort OpenDefault(std::unique_ptr<PpdevSystem> ppdev) {
     const std::string dir = DefaultPlayerDir();
     if (dir.empty())
         return {nullptr, "Cannot find the default player folder: neither XDG_DATA_HOME nor HOME is set.", {}};
-    OpenedPort opened = OpenEmulatedPlayer(dir);
+    OpenedPort opened = OpenEmulatedPlayer(dir, emulator::Player::MissingFolder::kCreate);
     if (!opened.port) return opened;
     opened.notice = "Using the " + opened.port->Name() + ".";
     // A port that exists but failed is worth a word: it is why the real player is not used.
@@ -72,22 +93,52 @@ PortSystems HostPortSystems() {
     return {std::make_unique<LinuxPpdevSystem>(), std::make_unique<HostDirectIoSystem>()};
 }
 
-OpenedPort OpenPort(const std::string& spec) { return OpenPort(spec, HostPortSystems()); }
+OpenedPort OpenPort(const std::string& spec) { return OpenTracedPort(spec, TraceFileFromEnvironment()); }
+
+OpenedPort OpenTracedPort(const std::string& spec, const std::string& traceFile) {
+    OpenedPort opened = OpenPort(spec, HostPortSystems());
+    if (!opened.port || traceFile.empty()) return opened;
+    std::unique_ptr<TracePort> traced = TracePort::Open(std::move(opened.port), traceFile, &opened.error);
+    if (!traced) return {nullptr, std::move(opened.error), {}};
+    opened.port = std::move(traced);
+    return opened;
+}
+
+std::string TraceFileFromEnvironment() {
+    const char* file = std::getenv("ZUNOVA_TRACE");
+    return file != nullptr ? file : "";
+}
+
+std::string PortSettingError(const std::string& spec) {
+    if (spec.empty() || spec == "ppdev" || spec == "direct") return {};
+    if (spec.starts_with(kEmulatorPrefix)) {
+        if (spec.size() > kEmulatorPrefix.size()) return {};
+        return "The port \"emulator:\" needs a folder, as in emulator:/path/to/player.";
+    }
+    if (spec.starts_with(kPpdevPrefix)) {
+        if (IsParportDevice(spec.substr(kPpdevPrefix.size()))) return {};
+        return "The port " + Quoted(spec) + " names no printer port device: use ppdev:/dev/parportN "
+               "(ls /dev/parport* lists them).";
+    }
+    if (spec.starts_with(kDirectPrefix)) {
+        if (ParsePortBase(std::string_view(spec).substr(kDirectPrefix.size()))) return {};
+        return "The port " + Quoted(spec) + " names no I/O address: use direct:0xBASE with the port's base "
+               "address in hexadecimal, from 0x1 to 0xFFFD, as in direct:0xD010.";
+    }
+    return "Unknown port " + Quoted(spec) +
+           ": use emulator:DIR, ppdev, ppdev:/dev/parportN, direct or direct:0xBASE, or leave it empty for "
+           "a printer port or else the emulated player in $XDG_DATA_HOME/zunova/player.";
+}
 
 OpenedPort OpenPort(const std::string& spec, PortSystems systems) {
-    if (spec.starts_with(kEmulatorPrefix)) {
-        const std::string dir = spec.substr(std::char_traits<char>::length(kEmulatorPrefix));
-        if (!dir.empty()) return OpenEmulatedPlayer(dir);
-        return {nullptr, "The port \"emulator:\" needs a folder, as in emulator:/path/to/player.", {}};
-    }
-    if (spec == "ppdev") return OpenPpdev(std::move(systems.ppdev));
-    if (spec == "direct") return OpenDirect(std::move(systems.direct));
-    if (!spec.empty())
-        return {nullptr,
-                "Unknown port \"" + spec +
-                    "\": use emulator:DIR, ppdev or direct, or leave it empty for a printer port "
-                    "or else the emulated player in $XDG_DATA_HOME/zunova/player.",
-                {}};
+    if (std::string error = PortSettingError(spec); !error.empty()) return {nullptr, std::move(error), {}};
+    if (spec.starts_with(kEmulatorPrefix))
+        return OpenEmulatedPlayer(spec.substr(kEmulatorPrefix.size()), emulator::Player::MissingFolder::kRefuse);
+    if (spec == "ppdev") return OpenPpdev(std::move(systems.ppdev), {});
+    if (spec.starts_with(kPpdevPrefix)) return OpenPpdev(std::move(systems.ppdev), spec.substr(kPpdevPrefix.size()));
+    if (spec == "direct") return OpenDirect(std::move(systems.direct), std::nullopt);
+    if (spec.starts_with(kDirectPrefix))
+        return OpenDirect(std::move(systems.direct), ParsePortBase(std::string_view(spec).substr(kDirectPrefix.size())));
     return OpenDefault(std::move(systems.ppdev));
 }
 

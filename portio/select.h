@@ -25,14 +25,28 @@ struct PortSystems {
 PortSystems HostPortSystems();
 
 // Opens the backend a port setting names:
-//   "emulator:DIR"  the emulated player kept in DIR (created with the default player when new)
-//   "ppdev"  real printer ports through /dev/parportN
-//   "direct"  real printer ports by direct port I/O
+//   "emulator:DIR"  the emulated player kept in DIR; an empty folder gets a new default
+//                   player, a missing folder or one holding anything else is refused
+//   "ppdev"  every printer port the kernel lists, through /dev/parportN
+//   "ppdev:/dev/parportN"  that printer port alone, whatever its address
+//   "direct"  the printer ports at 0x378, 0x278 and 0x3BC by direct port I/O
+//   "direct:0xBASE"  the printer port at BASE alone by direct port I/O
 //   ""  the default: ppdev when a printer port can be opened, else the emulated player
-//       in $XDG_DATA_HOME/zunova/player
+//       in $XDG_DATA_HOME/zunova/player, made there on first use
 OpenedPort OpenPort(const std::string& spec, PortSystems systems);
-// The same on this machine's systems.
+// Why spec is not a port setting at all, as one sentence; empty when its form is right.
+// OpenPort refuses such a setting with this sentence before touching anything.
+std::string PortSettingError(const std::string& spec);
+
+// The same on this machine's systems, traced to $ZUNOVA_TRACE when that is set.
 OpenedPort OpenPort(const std::string& spec);
+// The same, traced to traceFile unless it is empty: every port access as a line, with a
+// line "# op WHAT" before each high-level operation. A trace file that cannot be written
+// is an error: the user asked for it.
+OpenedPort OpenTracedPort(const std::string& spec, const std::string& traceFile);
+
+// The trace file to write when none is given on the command line: $ZUNOVA_TRACE or "".
+std::string TraceFileFromEnvironment();
 
 // The setting to use when none is given on the command line: $ZUNOVA_PORT or "".
 std::string PortSpecFromEnvironment();

@@ -16,5 +16,7 @@ void AddShowCommand(CLI::App& app, int* status);
 void AddPlayCommand(CLI::App& app, int* status);
 void AddRecordCommand(CLI::App& app, int* status);
 void AddForgetCommand(CLI::App& app, int* status);
+// unplug and plug, which act on a program already using the player.
+void AddCableCommands(CLI::App& app, int* status);
 
 }  // namespace zunova::emulator::tool

@@ -17,6 +17,8 @@ struct CreateOptions {
     std::string base = "0x378";
     int version = 0;
     long busyPolls = 2;
+    long accessNs = 0;
+    std::string portMode = "ecp";
     std::vector<std::string> badBlocks;
     bool force = false;
 };
@@ -72,6 +74,10 @@ bool BuildConfig(const CreateOptions& options, PlayerConfig& config, std::string
     if (options.busyPolls < 0 || options.busyPolls > long{kMaxBusyPolls})
         return *error = "The busy polls must lie between 0 and " + std::to_string(kMaxBusyPolls) + ".", false;
     config.busyPolls = static_cast<std::uint32_t>(options.busyPolls);
+    if (options.accessNs < 0 || options.accessNs > long{kMaxAccessNs})
+        return *error = "The access time must lie between 0 and " + std::to_string(kMaxAccessNs) + " ns.", false;
+    config.accessNs = static_cast<std::uint32_t>(options.accessNs);
+    config.portMode = options.portMode == "ps2" ? PortMode::kPs2 : PortMode::kEcp;
     for (const std::string& bad : options.badBlocks)
         if (!ParseBadBlock(bad, config, error)) return false;
     *error = ValidatePlayerConfig(config);
@@ -85,12 +91,19 @@ int RunCreate(const CreateOptions& options) {
         std::cerr << "zunova-emu: " << error << "\n";
         return kExitUsage;
     }
-    if (!options.force && std::filesystem::exists(std::filesystem::path(options.dir) / "player.conf")) {
-        std::cerr << "zunova-emu: " << options.dir
-                  << " already holds a player; add --force to replace it (its flash is erased).\n";
-        return kExitFailed;
+    const std::filesystem::path dir(options.dir);
+    if (!options.force) {
+        for (const char* file : {"player.conf", "internal.img", "card.img"}) {
+            if (!std::filesystem::exists(dir / file)) continue;
+            std::cerr << "zunova-emu: " << options.dir << " already holds a player (" << file
+                      << "); add --force to replace it (its flash is erased).\n";
+            return kExitFailed;
+        }
     }
-    if (!Player::Create(options.dir, config, &error)) {
+    // Without --force, a file that appeared since the look above is still not replaced.
+    const auto player = options.force ? Player::Create(options.dir, config, &error)
+                                      : Player::CreateNew(options.dir, config, &error);
+    if (!player) {
         std::cerr << "zunova-emu: " << error << "\n";
         return kExitFailed;
     }
@@ -108,11 +121,20 @@ void AddCreateCommand(CLI::App& app, int* status) {
                        "Chip codes of internal slots 0 to 7 in hexadecimal, - for an empty slot")
         ->capture_default_str();
     create->add_option("--card", options->card, "Chip code of the card, or none")->capture_default_str();
-    create->add_option("--base", options->base, "Port base address (0x378, 0x278, 0x3BC) or none")
+    create->add_option("--base", options->base,
+                       "Port base address (0x378, 0x278, 0x3BC, or a PCI card's such as 0xD010) or none")
         ->capture_default_str();
     create->add_option("--version", options->version, "Device version, 0 to 15")->capture_default_str();
     create->add_option("--busy-polls", options->busyPolls,
                        "Status polls a chip answers busy after a program, an erase or a page-read set-up")
+        ->capture_default_str();
+    create->add_option("--access-ns", options->accessNs,
+                       "Wall time of every port access in nanoseconds, so that progress and cancel show at a real "
+                       "port's speed (1000: a 2000s printer port; 0: as fast as possible)")
+        ->capture_default_str();
+    create->add_option("--port-mode", options->portMode,
+                       "The PC port: ecp (byte mode set through base + 0x402) or ps2 (bidirectional, no such register)")
+        ->check(CLI::IsMember({"ecp", "ps2"}))
         ->capture_default_str();
     create->add_option("--bad-block", options->badBlocks, "A bad erase block, as internal:N or card:N");
     create->add_flag("--force", options->force, "Replace a player already in DIR");

@@ -3,7 +3,7 @@
 
 int main(int argc, char** argv) {
     using namespace zunova::emulator::tool;
-    CLI::App app{"Makes and inspects emulated players for Zunova, and plays, records and forgets as their firmware does.", "zunova-emu"};
+    CLI::App app{"Makes and inspects emulated players for Zunova, plays, records and forgets as their firmware does, and pulls or plugs their cable.", "zunova-emu"};
     app.require_subcommand(1, 1);
     int status = kExitOk;
     AddCreateCommand(app, &status);
@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     AddPlayCommand(app, &status);
     AddRecordCommand(app, &status);
     AddForgetCommand(app, &status);
+    AddCableCommands(app, &status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {

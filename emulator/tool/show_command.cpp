@@ -3,6 +3,7 @@
 #include "emulator/tool/commands.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -38,7 +39,14 @@ void PrintPlayer(Player& player) {
     std::cout << "Player in " << player.Dir() << "\n";
     std::cout << "Base address: " << (config.base ? Hex(*config.base) : "none") << "\n";
     std::cout << "Device version: " << int{config.version} << "\n";
+    std::cout << "Port: " << (config.portMode == PortMode::kPs2 ? "PS/2 (bidirectional, no extended control register)"
+                                                                 : "ECP (byte mode set through base + 0x402)")
+              << "\n";
     std::cout << "Busy polls after each flash operation: " << config.busyPolls << "\n";
+    std::cout << "Time per port access: " << (config.accessNs == 0 ? "as fast as possible" : std::to_string(config.accessNs) + " ns")
+              << "\n";
+    std::cout << "Cable: " << (std::filesystem::exists(std::filesystem::path(player.Dir()) / kUnpluggedFile) ? "unplugged" : "plugged in")
+              << "\n";
     for (std::size_t slot = 0; slot < config.internal.size(); ++slot)
         std::cout << "Internal chip " << slot << ": " << ChipLine(config.internal[slot]) << "\n";
     std::cout << "Card: " << (config.card ? ChipLine(config.card) : "none") << "\n";

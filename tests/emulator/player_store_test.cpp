@@ -43,6 +43,10 @@ TEST(PlayerConfigText, RoundTripsEveryField) {
     EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
     config.base = 0x3BC;
     EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    config.base = 0xD010;  // a PCI card
+    config.portMode = emulator::PortMode::kPs2;
+    config.accessNs = 1000;
+    EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
 }
 
 TEST(PlayerConfigText, RefusesWhatItCannotRead) {
@@ -53,6 +57,8 @@ TEST(PlayerConfigText, RefusesWhatItCannotRead) {
         "base 0x378\nversion 0\ninternal - - - - - - - -\ncard 0x100\n",     // not a byte
         "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\ncolour 3\n",
         "base 0x378\nversion 0\nbusy_polls 1001\ninternal - - - - - - - -\ncard -\n",
+        "base 0x378\nversion 0\nport usb\ninternal - - - - - - - -\ncard -\n",
+        "base 0x378\nversion 0\naccess_ns 1000001\ninternal - - - - - - - -\ncard -\n",
     };
     for (const char* text : texts) {
         std::string error;
@@ -61,11 +67,13 @@ TEST(PlayerConfigText, RefusesWhatItCannotRead) {
     }
 }
 
-TEST(PlayerConfigText, TakesTheDefaultBusyPollsWhenTheLineIsMissing) {
+TEST(PlayerConfigText, TakesTheDefaultsOfTheOptionalLinesWhenTheyAreMissing) {
     std::string error;
     auto config = emulator::ParsePlayerConfig("base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\n", &error);
     ASSERT_TRUE(config) << error;
     EXPECT_EQ(config->busyPolls, 2u);
+    EXPECT_EQ(config->portMode, emulator::PortMode::kEcp);
+    EXPECT_EQ(config->accessNs, 0u);
 }
 
 TEST(PlayerConfigCheck, RefusesBasesAndBadBlocksThatCannotBe) {
@@ -74,12 +82,17 @@ TEST(PlayerConfigCheck, RefusesBasesAndBadBlocksThatCannotBe) {
     config.badBlocksInternal = {512 + 256};  // 512 + 256 blocks in the internal memory
     EXPECT_NE(emulator::ValidatePlayerConfig(config), "");
     config = SmallConfig();
-    config.base = 0x300;
+    // Its registers up to base + 0x402 must fit the 16-bit I/O space.
+    config.base = 0xFC00;
+    EXPECT_NE(emulator::ValidatePlayerConfig(config), "");
+    config.base = 0x80;
     EXPECT_NE(emulator::ValidatePlayerConfig(config), "");
     ScratchDir dir;
     std::string error;
     EXPECT_EQ(emulator::Player::Create(dir / "p", config, &error), nullptr);
     EXPECT_NE(error.find("0x378"), std::string::npos) << error;
+    config.base = 0xD010;
+    EXPECT_EQ(emulator::ValidatePlayerConfig(config), "");
 }
 
 TEST_F(PlayerTest, OpenRefusesAMissingOrDamagedPlayer) {

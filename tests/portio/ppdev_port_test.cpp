@@ -21,20 +21,24 @@ std::unique_ptr<PpdevPort> OpenOrFail(FakePpdevState& state) {
     return std::move(opened.port);
 }
 
-TEST(PpdevOpen, ClaimsEveryPortAtAProbeAddressExclusivelyAndReleasesItAtTheEnd) {
+TEST(PpdevOpen, ClaimsEveryListedPortExclusivelyTheUsualAddressesFirstAndReleasesThemAtTheEnd) {
     FakePpdevState state;
-    state.ports = {{"/dev/parport0", 0x378}, {"/dev/parport1", 0xD010}, {"/dev/parport2", 0x278}};
+    state.ports = {{"/dev/parport0", 0xE000}, {"/dev/parport1", 0xD010}, {"/dev/parport2", 0x278},
+                   {"/dev/parport3", 0x378}};
     std::unique_ptr<PpdevPort> port = OpenOrFail(state);
     ASSERT_NE(port, nullptr);
-    EXPECT_THAT(state.calls, ElementsAre("parport0 open", "parport0 PPGETMODES", "parport0 PPEXCL",
-                                         "parport0 PPCLAIM", "parport0 PPRCONTROL", "parport2 open",
-                                         "parport2 PPGETMODES", "parport2 PPEXCL", "parport2 PPCLAIM",
-                                         "parport2 PPRCONTROL"));
-    EXPECT_EQ(port->Name(), "/dev/parport0, /dev/parport2");
+    std::vector<std::string> expected;
+    for (const char* device : {"parport3", "parport2", "parport0", "parport1"})
+        for (const char* call : {" open", " PPGETMODES", " PPEXCL", " PPCLAIM", " PPRCONTROL"})
+            expected.push_back(std::string(device) + call);
+    EXPECT_EQ(state.calls, expected);
+    EXPECT_THAT(port->ProbeBases(), ElementsAre(0x378u, 0x278u, 0xE000u, 0xD010u));
+    EXPECT_EQ(port->Name(), "/dev/parport3, /dev/parport2, /dev/parport0, /dev/parport1");
     state.calls.clear();
     port.reset();
-    EXPECT_THAT(state.calls,
-                ElementsAre("parport0 PPRELEASE", "parport0 close", "parport2 PPRELEASE", "parport2 close"));
+    EXPECT_THAT(state.calls, ElementsAre("parport3 PPRELEASE", "parport3 close", "parport2 PPRELEASE",
+                                         "parport2 close", "parport0 PPRELEASE", "parport0 close",
+                                         "parport1 PPRELEASE", "parport1 close"));
     EXPECT_EQ(state.openFiles, 0);
 }
 
@@ -182,7 +186,8 @@ TEST(PpdevOpen, RefusesWithASentenceThatNamesTheFix) {
         {"no tristate", 0x378, 0, PARPORT_MODE_PCSPP, 0, "lp", {"0x378", "PS/2 or ECP mode", "firmware setup"}},
         {"lp registered", 0x278, 0, 0x0B, ENXIO, "lp", {"/dev/parport0", "held by another driver", "modprobe -r lp"}},
         {"claim fails", 0x3BC, 0, 0x0B, EINVAL, "lp", {"PPCLAIM", "Invalid argument"}},
-        {"not at a probe address", 0xD010, 0, 0x0B, 0, "lp", {"/dev/parport0 at 0xD010", "0x378, 0x278 or 0x3BC"}},
+        {"no tristate on a PCI card", 0xD010, 0, PARPORT_MODE_PCSPP, 0, "lp", {"/dev/parport0 at 0xD010", "PS/2"}},
+        {"address unreadable", 0, 0, 0x0B, 0, "lp", {"/dev/parport0 at 0x0", "ppdev:/dev/parportN"}},
     };
     for (const auto& c : cases) {
         FakePpdevState state;

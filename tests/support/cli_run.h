@@ -20,6 +20,10 @@ struct CliRun {
 CliRun RunCli(const std::string& program, const std::string& playerDir, const std::string& arguments,
               const ScratchDir& scratch);
 
+// Runs program (which may start with VARIABLE=value settings) with arguments through the
+// shell, with no input; stdout and stderr are kept in scratch.
+CliRun RunProgram(const std::string& program, const std::string& arguments, const ScratchDir& scratch);
+
 // The whole content of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 

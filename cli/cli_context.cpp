@@ -25,6 +25,15 @@ void TerminalInteraction::ShowMessage(const std::string& caption, const std::str
 PlayerDevice* CliContext::OpenDevice() {
     if (device_) return device_.get();
     const std::string spec = options.portSpec.empty() ? PortSpecFromEnvironment() : options.portSpec;
+    if (const std::vector<std::filesystem::path> files = PlayerLockFiles(spec); !files.empty()) {
+        MakeLockFileFolders(files);
+        lock_ = std::make_unique<PlayerLock>(files, "zunova-cli");
+        if (const PlayerLock::Outcome outcome = lock_->Take(); outcome != PlayerLock::Outcome::Taken) {
+            std::cerr << lock_->RefusalText() << '\n';
+            playerBusy_ = outcome == PlayerLock::Outcome::HeldByOther;
+            return nullptr;
+        }
+    }
     opened_ = OpenPort(spec);
     if (!opened_.port) {
         std::cerr << opened_.error << '\n';
@@ -54,6 +63,8 @@ void CliContext::ReportStats() const {
     std::cerr << "Port accesses: " << counter_->Writes() << " writes, " << counter_->Reads()
               << " reads.\n";
 }
+
+int CliContext::ExitStatus() const { return playerBusy_ ? kExitPlayerBusy : exitCode; }
 
 bool ParseNumber(const std::string& text, std::uint32_t& value) {
     int base = 10;

@@ -2,6 +2,7 @@
 
 #include "device/interaction.h"
 #include "device/player_device.h"
+#include "portio/player_lock.h"
 #include "portio/recording_port.h"
 #include "portio/select.h"
 #include "volume/write_back_journal.h"
@@ -20,6 +21,7 @@ namespace zunova::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitNoPlayer = 2;
+inline constexpr int kExitPlayerBusy = 3;  // another program holds the player; nothing was done
 
 struct CliOptions {
     std::string portSpec;  // --port; empty: ZUNOVA_PORT or the default player
@@ -49,15 +51,21 @@ struct CliContext {
 
     // The player handle on the chosen port with the chosen memory selected, journaling its
     // write-backs in the user's state folder; null (and the reason told on stderr) when the
-    // port cannot be opened.
+    // port cannot be opened or another program holds the player. The player stays this
+    // program's until it ends.
     PlayerDevice* OpenDevice();
     MemorySelect Memory() const;
     // "Internal memory" or "Card memory".
     const char* MemoryName() const;
     // The --stats line, when asked for and a port was opened.
     void ReportStats() const;
+    // The program's exit status: kExitPlayerBusy when the player was held by another program,
+    // else what the command set.
+    int ExitStatus() const;
 
 private:
+    std::unique_ptr<PlayerLock> lock_;
+    bool playerBusy_ = false;
     OpenedPort opened_;
     std::unique_ptr<RecordingPort> counter_;
     std::unique_ptr<WriteBackJournal> journal_;

@@ -36,5 +36,5 @@ int main(int argc, char** argv) {
         return app.exit(error);
     }
     context.ReportStats();
-    return context.exitCode;
+    return context.ExitStatus();
 }

@@ -7,6 +7,7 @@
 #include "emulator/wire_decoder.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -155,6 +156,8 @@ private:
             plugged_ = false;
             unplugAt_ = kNever;
         }
+        if (accesses_ == config_.processFaultAccess && config_.processFault != ProcessFault::None)
+            std::raise(config_.processFault == ProcessFault::Kill ? SIGKILL : SIGSTOP);
     }
 
     NandChip MakeChip(std::uint8_t code, std::uint8_t* storage) {

@@ -1,6 +1,7 @@
 #include "portio/select.h"
 
 #include "emulator/player.h"
+#include "portio/player_lock.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +90,19 @@ OpenedPort OpenPort(const std::string& spec, PortSystems systems) {
                     "or else the emulated player in $XDG_DATA_HOME/zunova/player.",
                 {}};
     return OpenDefault(std::move(systems.ppdev));
+}
+
+std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec) {
+    if (spec.starts_with(kEmulatorPrefix)) {
+        const std::string dir = spec.substr(std::char_traits<char>::length(kEmulatorPrefix));
+        if (dir.empty()) return {};
+        return {EmulatedPlayerLockFile(dir)};
+    }
+    if (spec == "ppdev" || spec == "direct") return ProbedPrinterPortLockFiles();
+    if (!spec.empty()) return {};
+    std::vector<std::filesystem::path> files = ProbedPrinterPortLockFiles();
+    if (const std::string dir = DefaultPlayerDir(); !dir.empty()) files.push_back(EmulatedPlayerLockFile(dir));
+    return files;
 }
 
 std::string PortSpecFromEnvironment() {

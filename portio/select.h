@@ -4,8 +4,10 @@
 #include "portio/port_io.h"
 #include "portio/ppdev_port.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zunova {
 
@@ -33,6 +35,12 @@ PortSystems HostPortSystems();
 OpenedPort OpenPort(const std::string& spec, PortSystems systems);
 // The same on this machine's systems.
 OpenedPort OpenPort(const std::string& spec);
+
+// The lock files (see player_lock.h) of every player the setting may reach, to be taken
+// before the port is opened: the emulated player's folder, the printer ports at the probe
+// bases, or for the default both the ports and the default player folder. Empty for a
+// setting OpenPort refuses.
+std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec);
 
 // The setting to use when none is given on the command line: $ZUNOVA_PORT or "".
 std::string PortSpecFromEnvironment();

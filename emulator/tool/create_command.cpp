@@ -1,5 +1,6 @@
 #include "emulator/player.h"
 #include "emulator/tool/commands.h"
+#include "emulator/tool/firmware_session.h"
 
 #include <filesystem>
 #include <iostream>
@@ -85,6 +86,8 @@ int RunCreate(const CreateOptions& options) {
         std::cerr << "zunova-emu: " << error << "\n";
         return kExitUsage;
     }
+    std::unique_ptr<PlayerLock> lock;
+    if (const int taken = TakePlayer(options.dir, lock, true); taken != kExitOk) return taken;
     if (!options.force && std::filesystem::exists(std::filesystem::path(options.dir) / "player.conf")) {
         std::cerr << "zunova-emu: " << options.dir
                   << " already holds a player; add --force to replace it (its flash is erased).\n";

@@ -74,6 +74,8 @@ void MainWindow::OnDropFiles(const QStringList& paths) {
         m_bCancelRequested = true;
         return;
     }
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     SongLibrary& songs = Songs();
     songs.AttachVolume();
     std::vector<std::filesystem::path> files;
@@ -94,6 +96,8 @@ std::vector<SongRow> MainWindow::SelectedRows() const {
 
 void MainWindow::OnDelete() {
     if (m_bBusy || m_nDetectState != DetectState::Loaded) return;
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     if (!UserInteraction().AskYesNo(kDeleteQuestionText)) return;
     m_wNameCluster = kNoCluster;
     const std::vector<SongRow> rows = SelectedRows();
@@ -221,6 +225,8 @@ void MainWindow::MoveDraggedRow() {
     QTreeWidgetItem* item = m_pList->itemAt(m_ptDrag);
     m_nDropRow = item == nullptr ? -1 : m_pList->indexOfTopLevelItem(item);
     if (m_cListMode == ListMode::Messages) return;
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     if (QTreeWidgetItem* dragged = m_pList->topLevelItem(m_nDragRow)) dragged->setIcon(0, m_rowIcon);
     SongLibrary& songs = Songs();
     songs.AttachVolume();

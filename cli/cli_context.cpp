@@ -29,7 +29,11 @@ PlayerDevice* CliContext::OpenDevice() {
         MakeLockFileFolders(files);
         lock_ = std::make_unique<PlayerLock>(files, "zunova-cli");
         if (const PlayerLock::Outcome outcome = lock_->Take(); outcome != PlayerLock::Outcome::Taken) {
-            std::cerr << lock_->RefusalText() << '\n';
+            // A setting that names no usable player (a file given as the folder) is better
+            // told as such than as a lock file that cannot be made.
+            if (outcome == PlayerLock::Outcome::Failed) opened_ = OpenPort(spec);
+            std::cerr << (opened_.error.empty() ? lock_->RefusalText() : opened_.error) << '\n';
+            opened_ = {};
             playerBusy_ = outcome == PlayerLock::Outcome::HeldByOther;
             return nullptr;
         }

@@ -43,6 +43,11 @@ TEST(PlayerConfigText, RoundTripsEveryField) {
     EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
     config.base = 0x3BC;
     EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    for (const emulator::ProcessFault fault : {emulator::ProcessFault::Kill, emulator::ProcessFault::Stop}) {
+        config.processFault = fault;
+        config.processFaultAccess = 123456789012ull;
+        EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    }
 }
 
 TEST(PlayerConfigText, RefusesWhatItCannotRead) {
@@ -53,6 +58,9 @@ TEST(PlayerConfigText, RefusesWhatItCannotRead) {
         "base 0x378\nversion 0\ninternal - - - - - - - -\ncard 0x100\n",     // not a byte
         "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\ncolour 3\n",
         "base 0x378\nversion 0\nbusy_polls 1001\ninternal - - - - - - - -\ncard -\n",
+        "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\nprocess_fault pause 10\n",  // no such fault
+        "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\nprocess_fault kill 0\n",   // no access 0
+        "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\nprocess_fault kill\n",
     };
     for (const char* text : texts) {
         std::string error;

@@ -30,6 +30,19 @@ PlayerDevice* CliContext::OpenDevice() {
         badPortSetting_ = true;
         return nullptr;
     }
+    if (const std::vector<std::filesystem::path> files = PlayerLockFiles(spec); !files.empty()) {
+        MakePlayerLockFolders(spec, files);
+        lock_ = std::make_unique<PlayerLock>(files, "zunova-cli");
+        if (const PlayerLock::Outcome outcome = lock_->Take(); outcome != PlayerLock::Outcome::Taken) {
+            // A setting that names no usable player (a file given as the folder) is better
+            // told as such than as a lock file that cannot be made.
+            if (outcome == PlayerLock::Outcome::Failed) opened_ = OpenPort(spec);
+            std::cerr << (opened_.error.empty() ? lock_->RefusalText() : opened_.error) << '\n';
+            opened_ = {};
+            playerBusy_ = outcome == PlayerLock::Outcome::HeldByOther;
+            return nullptr;
+        }
+    }
     opened_ = OpenTracedPort(spec, options.traceFile.empty() ? TraceFileFromEnvironment() : options.traceFile);
     if (!opened_.port) {
         std::cerr << opened_.error << '\n';
@@ -62,6 +75,11 @@ void CliContext::ReportStats() const {
 
 std::vector<std::uint32_t> CliContext::ProbeBases() const {
     return counter_ ? counter_->ProbeBases() : std::vector<std::uint32_t>(kPrinterPortBases.begin(), kPrinterPortBases.end());
+}
+
+int CliContext::ExitStatus() const {
+    if (badPortSetting_) return kExitBadPortSetting;
+    return playerBusy_ ? kExitPlayerBusy : exitCode;
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t& value) {

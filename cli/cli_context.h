@@ -2,6 +2,7 @@
 
 #include "device/interaction.h"
 #include "device/player_device.h"
+#include "portio/player_lock.h"
 #include "portio/recording_port.h"
 #include "portio/select.h"
 #include "volume/write_back_journal.h"
@@ -22,6 +23,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitNoPlayer = 2;
 inline constexpr int kExitBadPortSetting = 2;  // --port or ZUNOVA_PORT is not a port setting at all
+inline constexpr int kExitPlayerBusy = 3;  // another program holds the player; nothing was done
 
 struct CliOptions {
     std::string portSpec;  // --port; empty: ZUNOVA_PORT or the default player
@@ -52,15 +54,17 @@ struct CliContext {
 
     // The player handle on the chosen port with the chosen memory selected, journaling its
     // write-backs in the user's state folder; null (and the reason told on stderr) when the
-    // port cannot be opened.
+    // port cannot be opened or another program holds the player. The player stays this
+    // program's until it ends.
     PlayerDevice* OpenDevice();
     MemorySelect Memory() const;
     // "Internal memory" or "Card memory".
     const char* MemoryName() const;
     // The --stats line, when asked for and a port was opened.
     void ReportStats() const;
-    // The status the program ends with: the command's, or kExitBadPortSetting.
-    int ExitStatus() const { return badPortSetting_ ? kExitBadPortSetting : exitCode; }
+    // The status the program ends with: kExitBadPortSetting, kExitPlayerBusy when another
+    // program held the player, else the command's.
+    int ExitStatus() const;
     // The addresses the opened port is probed at.
     std::vector<std::uint32_t> ProbeBases() const;
     // The port the device works on, counting its accesses; null before OpenDevice.
@@ -68,6 +72,8 @@ struct CliContext {
 
 private:
     bool badPortSetting_ = false;
+    std::unique_ptr<PlayerLock> lock_;
+    bool playerBusy_ = false;
     OpenedPort opened_;
     std::unique_ptr<RecordingPort> counter_;
     std::unique_ptr<WriteBackJournal> journal_;

@@ -83,9 +83,10 @@ QLabel* MakeLabel(QWidget* parent, const char* objectName, const QString& text) 
 
 const QString DebugWindow::kSaveFilter = QStringLiteral("Data files (*.dat);;All Files (*.*)");
 
-DebugWindow::DebugWindow(PlayerDevice& device, QWidget* parent)
+DebugWindow::DebugWindow(PlayerDevice& device, QWidget* parent, PlayerHolds* holds)
     : DraggableDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       m_device(device),
+      m_pPlayerHolds(holds),
       m_pszMemoryName(DebugMemoryName(kInternalMemory)),
       m_pDefaultInteraction(std::make_unique<MessageBoxInteraction>(this)),
       m_pInteraction(m_pDefaultInteraction.get()),
@@ -284,6 +285,8 @@ DetectFlags DebugWindow::DetectTwice() {
 }
 
 void DebugWindow::OnDetect() {
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayReadPlayer(hold)) return;
     const MemorySelect owner = m_device.Selection();
     bool loaded = false;
     for (int pass = 0; pass < kDetectPassLimit; ++pass) {
@@ -344,8 +347,17 @@ void DebugWindow::SetFieldRange(PageRange range) {
     m_pToEdit->setText(HexFieldText(static_cast<std::uint32_t>(range.to)));
 }
 
+bool DebugWindow::MayReadPlayer(const PlayerHold& hold) {
+    if (hold) return true;
+    m_pStatusLine->setText(QStringLiteral("Player in use by another program."));
+    m_pInteraction->ShowMessage(m_pPlayerHolds->Lock().RefusalText());
+    return false;
+}
+
 void DebugWindow::OnUpdate() {
     if (m_nView != AddressView && m_nView != ClusterView) return;
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayReadPlayer(hold)) return;
     const MemorySelect owner = VisitOwnMemory();
     const bool read = m_nView == AddressView ? ReadAddressRange() : ReadCluster();
     ReturnMemory(owner, false);

@@ -3,6 +3,7 @@
 #include "device/interaction.h"
 #include "device/player_device.h"
 #include "diagnostics/debug_dump.h"
+#include "portio/player_lock.h"
 #include "ui/draggable_dialog.h"
 
 #include <QString>
@@ -38,8 +39,9 @@ public:
 
     static const QString kSaveFilter;
 
-    // Builds the window hidden and runs its first detection.
-    DebugWindow(PlayerDevice& device, QWidget* parent);
+    // Builds the window hidden and runs its first detection. holds: the player's lock, held
+    // while the window reads the player (null: no lock).
+    DebugWindow(PlayerDevice& device, QWidget* parent, PlayerHolds* holds = nullptr);
     ~DebugWindow() override;
 
     // Where its two messages go; null restores the message boxes.
@@ -92,6 +94,9 @@ private:
     static QString DefaultSaveFileChooser(QWidget* parent, const QString& proposedName, const QString& filter);
 
     PlayerDevice& m_device;
+    PlayerHolds* m_pPlayerHolds;
+    // False, with the user told, when another program has the player.
+    bool MayReadPlayer(const PlayerHold& hold);
     int m_nView = AddressView;
     MemorySelect m_cMemory = kInternalMemory;
     const char* m_pszMemoryName;

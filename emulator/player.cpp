@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -184,6 +185,8 @@ private:
             plugged_ = false;
             unplugAt_ = kNever;
         }
+        if (accesses_ == config_.processFaultAccess && config_.processFault != ProcessFault::None)
+            std::raise(config_.processFault == ProcessFault::Kill ? SIGKILL : SIGSTOP);
         if (accesses_ % kCableCheckInterval == 0) CheckCable();
         if (config_.accessNs != 0) Pace();
     }

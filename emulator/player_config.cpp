@@ -84,6 +84,11 @@ bool ApplyLine(const std::string& key, std::istringstream& values, PlayerConfig&
             if (!block) return false;
             blocks.push_back(*block);
         }
+    } else if (key == "process_fault") {
+        std::uint64_t access = 0;
+        if (!(values >> word >> access) || (word != "kill" && word != "stop") || access == 0) return false;
+        config.processFault = word == "kill" ? ProcessFault::Kill : ProcessFault::Stop;
+        config.processFaultAccess = access;
     } else {
         return false;
     }
@@ -127,6 +132,9 @@ std::string FormatPlayerConfig(const PlayerConfig& config) {
     text += "\ncard " + FormatChipCode(config.card) + "\n";
     text += BadBlockLine("bad-internal", config.badBlocksInternal);
     text += BadBlockLine("bad-card", config.badBlocksCard);
+    if (config.processFault != ProcessFault::None)
+        text += std::string("process_fault ") + (config.processFault == ProcessFault::Kill ? "kill " : "stop ") +
+                std::to_string(config.processFaultAccess) + "\n";
     return text;
 }
 

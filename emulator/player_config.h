@@ -13,6 +13,11 @@ namespace zunova::emulator {
 // a PS/2 port is bidirectional already and has no such register.
 enum class PortMode { kEcp, kPs2 };
 
+// What happens to the program on the PC side at a chosen port access, so that tests can
+// repeat a program killed (SIGKILL: the player keeps power and the flash stays as written)
+// or halted (SIGSTOP, until SIGCONT) at exactly that point.
+enum class ProcessFault : std::uint8_t { None, Kill, Stop };
+
 // How an emulated player is built. Persisted as "player.conf" beside the memory images.
 struct PlayerConfig {
     // Device codes of internal chip slots 0 to 7; nullopt is an empty slot (reads as a floating bus).
@@ -28,6 +33,10 @@ struct PlayerConfig {
     std::uint32_t accessNs = 0;
     std::vector<std::uint32_t> badBlocksInternal;  // erase-block numbers counted over the memory
     std::vector<std::uint32_t> badBlocksCard;
+    // The process that opened the player receives the fault at its processFaultAccess-th
+    // port access (counted from 1 since it opened the player).
+    ProcessFault processFault = ProcessFault::None;
+    std::uint64_t processFaultAccess = 0;
 
     // Two 32 MiB chips inside, a 16 MiB card, at 0x378.
     static PlayerConfig Default();

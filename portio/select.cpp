@@ -1,12 +1,14 @@
 #include "portio/select.h"
 
 #include "emulator/player.h"
+#include "portio/player_lock.h"
 #include "portio/trace_port.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string_view>
 
@@ -39,6 +41,16 @@ std::optional<std::uint32_t> ParsePortBase(std::string_view text) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The lock of /dev/parportN: keyed on the base the kernel lists for it, so that ppdev and
+// direct I/O on one port shut each other out; on the device's name when no base is listed.
+std::filesystem::path PpdevLockFile(const std::string& device) {
+    const std::string name = std::filesystem::path(device).filename().string();
+    std::ifstream listed("/proc/sys/dev/parport/" + name + "/base-addr");
+    std::uint32_t base = 0;
+    if (listed >> base && base != 0) return PrinterPortLockFile(base);
+    return PortLockFolder() / ("zunova-" + name + ".lock");
+}
 
 // The player kept in dir, or a new default player in an empty (or, with kCreate, missing) folder.
 OpenedPort OpenEmulatedPlayer(const std::string& dir, emulator::Player::MissingFolder missing) {
@@ -140,6 +152,28 @@ OpenedPort OpenPort(const std::string& spec, PortSystems systems) {
     if (spec.starts_with(kDirectPrefix))
         return OpenDirect(std::move(systems.direct), ParsePortBase(std::string_view(spec).substr(kDirectPrefix.size())));
     return OpenDefault(std::move(systems.ppdev));
+}
+
+std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec) {
+    if (spec.starts_with(kEmulatorPrefix)) {
+        const std::string dir = spec.substr(std::char_traits<char>::length(kEmulatorPrefix));
+        if (dir.empty()) return {};
+        return {EmulatedPlayerLockFile(dir)};
+    }
+    if (spec == "ppdev" || spec == "direct") return ProbedPrinterPortLockFiles();
+    if (spec.starts_with(kDirectPrefix)) {
+        const auto base = ParsePortBase(std::string_view(spec).substr(kDirectPrefix.size()));
+        return base ? std::vector{PrinterPortLockFile(*base)} : std::vector<std::filesystem::path>{};
+    }
+    if (spec.starts_with(kPpdevPrefix)) return {PpdevLockFile(spec.substr(kPpdevPrefix.size()))};
+    if (!spec.empty()) return {};
+    std::vector<std::filesystem::path> files = ProbedPrinterPortLockFiles();
+    if (const std::string dir = DefaultPlayerDir(); !dir.empty()) files.push_back(EmulatedPlayerLockFile(dir));
+    return files;
+}
+
+void MakePlayerLockFolders(const std::string& spec, const std::vector<std::filesystem::path>& files) {
+    if (!spec.starts_with(kEmulatorPrefix)) MakeLockFileFolders(files);
 }
 
 std::string PortSpecFromEnvironment() {

@@ -4,8 +4,10 @@
 #include "portio/port_io.h"
 #include "portio/ppdev_port.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zunova {
 
@@ -47,6 +49,15 @@ OpenedPort OpenTracedPort(const std::string& spec, const std::string& traceFile)
 
 // The trace file to write when none is given on the command line: $ZUNOVA_TRACE or "".
 std::string TraceFileFromEnvironment();
+
+// The lock files (see player_lock.h) of every player the setting may reach, to be taken
+// before the port is opened: the emulated player's folder, the printer ports at the probe
+// bases, or for the default both the ports and the default player folder. Empty for a
+// setting OpenPort refuses.
+std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec);
+// Makes the folders files (PlayerLockFiles(spec)) go in, except a named emulated player's,
+// which must exist already: making it would turn a mistyped setting into a new player.
+void MakePlayerLockFolders(const std::string& spec, const std::vector<std::filesystem::path>& files);
 
 // The setting to use when none is given on the command line: $ZUNOVA_PORT or "".
 std::string PortSpecFromEnvironment();

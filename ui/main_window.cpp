@@ -50,11 +50,12 @@ std::optional<int> AskQualityWithDialog(QWidget* parent, const QString& heading)
 
 }  // namespace
 
-MainWindow::MainWindow(PortIo& port, QWidget* parent)
+MainWindow::MainWindow(PortIo& port, QWidget* parent, PlayerHolds* holds)
     : DraggableDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_pszMemoryName(MemoryName(0)),
       m_device(port),
       m_portName(QString::fromStdString(port.Name())),
+      m_pPlayerHolds(holds),
       m_pDefaultInteraction(std::make_unique<MessageBoxInteraction>(this)),
       m_pInteraction(m_pDefaultInteraction.get()),
       m_chooseQuality(&AskQualityWithDialog) {
@@ -108,7 +109,7 @@ void MainWindow::SetQualityChooser(QualityChooser chooser) {
 }
 
 void MainWindow::CreateDebugWindow() {
-    m_pDebugWindow = new DebugWindow(m_device, this);
+    m_pDebugWindow = new DebugWindow(m_device, this, m_pPlayerHolds);
     m_pDebugWindow->hide();
     // "D" stays hidden; the keyboard keeps the window reachable, under the same rule as the button.
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
@@ -279,6 +280,24 @@ void MainWindow::AfterPositionChanged() {
     }
 }
 
-void MainWindow::CompactMessagesAfterFirstLoad() { RunMessageCompaction(); }
+void MainWindow::CompactMessagesAfterFirstLoad() {
+    const PlayerHold hold(m_pPlayerHolds);
+    if (MayWorkOnPlayer(hold, false)) RunMessageCompaction();
+}
+
+bool MainWindow::MayWorkOnPlayer(const PlayerHold& hold, bool detects) {
+    if (!hold) {
+        m_pStatusLine->setText(QStringLiteral("Player in use by another program."));
+        UserInteraction().ShowMessage(m_pPlayerHolds->Lock().RefusalText() + " Then press \"Detect!\".");
+        return false;
+    }
+    if (detects || m_pPlayerHolds == nullptr || !m_pPlayerHolds->Outermost() ||
+        !m_pPlayerHolds->Lock().UsedByOthersMeanwhile() || m_nDetectState == DetectState::NotDetected)
+        return true;
+    UserInteraction().ShowMessage("Another program worked on the player since this window read it. The player "
+                                  "has been read again; please repeat the command.");
+    OnDetect();
+    return false;
+}
 
 }  // namespace zunova

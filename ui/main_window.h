@@ -2,6 +2,7 @@
 
 #include "device/interaction.h"
 #include "device/player_device.h"
+#include "portio/player_lock.h"
 #include "songs/song_library.h"
 #include "volume/write_back_journal.h"
 #include "ui/draggable_dialog.h"
@@ -54,9 +55,11 @@ public:
     using QualityChooser = std::function<std::optional<int>(QWidget* parent, const QString& heading)>;
 
     // port: what the program talks through, for the whole life of the window; its name
-    // is shown so that nobody takes an emulated player for the real one. Creating the
-    // window creates the debug window, which detects the player once.
-    explicit MainWindow(PortIo& port, QWidget* parent = nullptr);
+    // is shown so that nobody takes an emulated player for the real one. holds: the lock
+    // of the player, held while a command works on it and left to other programs in
+    // between (null: no lock). Creating the window creates the debug window, which
+    // detects the player once.
+    explicit MainWindow(PortIo& port, QWidget* parent = nullptr, PlayerHolds* holds = nullptr);
     ~MainWindow() override;
 
     // Where questions and messages go; null restores the message boxes.
@@ -133,6 +136,13 @@ protected:
     int LoadConfiguration(int resource);
     // Builds the skip frame of the loaded volume and writes it; 0, or -2 without a frame buffer.
     int CreateSkipFrame();
+
+    // Whether a command holding hold may go on: false when another program has the player
+    // (the user is told; "Detect!" tries again), or when another program worked on it
+    // since the window read it and the command would act on a stale list (the window
+    // reads the player again and asks for the command anew). detects: the command reads
+    // the player afresh anyway.
+    bool MayWorkOnPlayer(const PlayerHold& hold, bool detects);
 
     void SetUpList();
     // Column 0 narrows while the list holds more rows than fit without a scroll bar.
@@ -260,6 +270,7 @@ private:
     int CountRowsToCome() const;
 
     QString m_portName;
+    PlayerHolds* m_pPlayerHolds;
     std::unique_ptr<Interaction> m_pDefaultInteraction;
     Interaction* m_pInteraction;
     QualityChooser m_chooseQuality;

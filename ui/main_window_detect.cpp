@@ -60,6 +60,8 @@ DetectFlags MainWindow::DetectTwice() {
 void MainWindow::OnDetect() {
     // A download pumps messages: a queued detection would reload the tables under it.
     if (m_bBusy) return;
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, true)) return;
     int passes = 0;
     bool askedRecordQuestion = false;
     for (;;) {
@@ -186,6 +188,8 @@ void MainWindow::OnSwitchMemory() {
 
 void MainWindow::OnInitialize() {
     if (m_bBusy || m_nDetectState == DetectState::NotDetected) return;
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     const QString heading = QStringLiteral("Initialize %1 with:").arg(QString::fromLatin1(MemoryName(m_cMemorySelect)));
     const std::optional<int> quality = m_chooseQuality(this, heading);
     if (!quality) return;

@@ -201,6 +201,9 @@ void MainWindow::ShowSongInfo() {
         const int row = m_pList->indexOfTopLevelItem(item);
         if (lowest < 0 || row < lowest) lowest = row;
     }
+    // A long name is read from the player.
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     const RootDirectory& songs = m_device.SongDirectory();
     if (lowest < 0 || static_cast<std::uint32_t>(lowest) >= songs.Count()) return;
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(lowest));

@@ -19,6 +19,8 @@ void MainWindow::OpenSelectedMessage() {
         if (item->isSelected() && !item->text(0).isEmpty()) position = p;
     }
     if (position < 0) return;
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     const int entry = MessageIndexAtListPosition(m_device.Records(), position, 0);
     if (entry < 0) return;
     OpenMessageWindow(MessagePrompt(position, entry), position + 1, entry);

@@ -76,6 +76,8 @@ void MainWindow::OnDropFiles(const QStringList& paths) {
         m_bCancelRequested = true;
         return;
     }
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     // Escape cancels only while the window has the keyboard, which a drop from a file
     // manager leaves with the file manager.
     activateWindow();
@@ -104,6 +106,8 @@ std::vector<SongRow> MainWindow::SelectedRows() const {
 
 void MainWindow::OnDelete() {
     if (m_bBusy || m_nDetectState != DetectState::Loaded) return;
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     if (!UserInteraction().AskYesNo(kDeleteQuestionText)) return;
     m_wNameCluster = kNoCluster;
     const std::vector<SongRow> rows = SelectedRows();
@@ -231,6 +235,8 @@ void MainWindow::MoveDraggedRow() {
     QTreeWidgetItem* item = m_pList->itemAt(m_ptDrag);
     m_nDropRow = item == nullptr ? -1 : m_pList->indexOfTopLevelItem(item);
     if (m_cListMode == ListMode::Messages) return;
+    const PlayerHold hold(m_pPlayerHolds);
+    if (!MayWorkOnPlayer(hold, false)) return;
     if (QTreeWidgetItem* dragged = m_pList->topLevelItem(m_nDragRow)) dragged->setIcon(0, m_rowIcon);
     SongLibrary& songs = Songs();
     songs.AttachVolume();

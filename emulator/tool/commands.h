@@ -8,6 +8,7 @@ namespace zunova::emulator::tool {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the command could not be carried out
 inline constexpr int kExitUsage = 2;   // the command line was not understood
+inline constexpr int kExitBusy = 3;    // another program holds the player; nothing was done
 
 // Each subcommand adds itself to the program; when it runs it stores its exit code in *status.
 void AddCreateCommand(CLI::App& app, int* status);

@@ -1,5 +1,6 @@
 #include "emulator/player.h"
 #include "emulator/tool/commands.h"
+#include "emulator/tool/firmware_session.h"
 
 #include <filesystem>
 #include <iostream>
@@ -91,6 +92,8 @@ int RunCreate(const CreateOptions& options) {
         std::cerr << "zunova-emu: " << error << "\n";
         return kExitUsage;
     }
+    std::unique_ptr<PlayerLock> lock;
+    if (const int taken = TakePlayer(options.dir, lock, true); taken != kExitOk) return taken;
     const std::filesystem::path dir(options.dir);
     if (!options.force) {
         for (const char* file : {"player.conf", "internal.img", "card.img"}) {

@@ -1,14 +1,30 @@
 #include "emulator/tool/firmware_session.h"
 
 #include "emulator/chip_catalogue.h"
+#include "emulator/tool/commands.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 namespace zunova::emulator::tool {
 
-std::optional<FirmwareSession> OpenFirmwareSession(const std::string& dir, const std::string& memory) {
+int TakePlayer(const std::string& dir, std::unique_ptr<PlayerLock>& lock, bool create) {
+    std::error_code error;
+    if (create) std::filesystem::create_directories(dir, error);
+    if (!std::filesystem::is_directory(dir, error)) return kExitOk;  // opening it tells the user
+    lock = std::make_unique<PlayerLock>(std::vector{EmulatedPlayerLockFile(dir)}, "zunova-emu");
+    const PlayerLock::Outcome outcome = lock->Take();
+    if (outcome == PlayerLock::Outcome::Taken) return kExitOk;
+    std::cerr << "zunova-emu: " << lock->RefusalText() << "\n";
+    return outcome == PlayerLock::Outcome::HeldByOther ? kExitBusy : kExitFailed;
+}
+
+std::optional<FirmwareSession> OpenFirmwareSession(const std::string& dir, const std::string& memory, int* status) {
     FirmwareSession session;
+    *status = TakePlayer(dir, session.lock);
+    if (*status != kExitOk) return std::nullopt;
+    *status = kExitFailed;
     std::string error;
     session.player = Player::Open(dir, &error);
     if (!session.player) {
@@ -25,6 +41,7 @@ std::optional<FirmwareSession> OpenFirmwareSession(const std::string& dir, const
         return std::nullopt;
     }
     session.volume = *volume;
+    *status = kExitOk;
     return session;
 }
 

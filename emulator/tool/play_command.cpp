@@ -63,8 +63,9 @@ int ExtractSong(const FirmwareSession& session, const PlayOptions& options) {
 }
 
 int RunPlay(const PlayOptions& options) {
-    auto session = OpenFirmwareSession(options.dir, options.memory);
-    if (!session) return kExitFailed;
+    int status = kExitFailed;
+    auto session = OpenFirmwareSession(options.dir, options.memory, &status);
+    if (!session) return status;
     if (options.extract == 0) {
         ListSongsAndMessages(*session);
         return kExitOk;

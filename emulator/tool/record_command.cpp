@@ -49,8 +49,9 @@ std::optional<std::vector<std::uint8_t>> SoundToRecord(const RecordOptions& opti
 int RunRecord(const RecordOptions& options) {
     auto samples = SoundToRecord(options);
     if (!samples) return kExitFailed;
-    auto session = OpenFirmwareSession(options.dir, options.memory);
-    if (!session) return kExitFailed;
+    int status = kExitFailed;
+    auto session = OpenFirmwareSession(options.dir, options.memory, &status);
+    if (!session) return status;
     std::string problem;
     if (RecordMessage(*session->flash, session->volume, *samples, &problem) != 0) {
         std::cerr << "zunova-emu: The player cannot record: " << problem << ".\n";
@@ -63,8 +64,9 @@ int RunRecord(const RecordOptions& options) {
 }
 
 int RunForget(const ForgetOptions& options) {
-    auto session = OpenFirmwareSession(options.dir, options.memory);
-    if (!session) return kExitFailed;
+    int status = kExitFailed;
+    auto session = OpenFirmwareSession(options.dir, options.memory, &status);
+    if (!session) return status;
     std::string problem;
     if (ForgetMessage(*session->flash, session->volume, options.index, &problem) != 0) {
         std::cerr << "zunova-emu: The player cannot forget it: " << problem << ".\n";

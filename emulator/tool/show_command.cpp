@@ -1,6 +1,7 @@
 #include "emulator/chip_catalogue.h"
 #include "emulator/player.h"
 #include "emulator/tool/commands.h"
+#include "emulator/tool/firmware_session.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +64,8 @@ void AddShowCommand(CLI::App& app, int* status) {
     CLI::App* show = app.add_subcommand("show", "Print the configuration of the player in DIR.");
     show->add_option("DIR", *dir, "Folder of the player")->required();
     show->callback([dir, status] {
+        std::unique_ptr<PlayerLock> lock;
+        if (*status = TakePlayer(*dir, lock); *status != kExitOk) return;
         std::string error;
         std::unique_ptr<Player> player = Player::Open(*dir, &error);
         if (!player) {

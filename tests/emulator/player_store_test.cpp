@@ -47,6 +47,11 @@ TEST(PlayerConfigText, RoundTripsEveryField) {
     config.portMode = emulator::PortMode::kPs2;
     config.accessNs = 1000;
     EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    for (const emulator::ProcessFault fault : {emulator::ProcessFault::Kill, emulator::ProcessFault::Stop}) {
+        config.processFault = fault;
+        config.processFaultAccess = 123456789012ull;
+        EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    }
 }
 
 TEST(PlayerConfigText, RefusesWhatItCannotRead) {
@@ -59,6 +64,9 @@ TEST(PlayerConfigText, RefusesWhatItCannotRead) {
         "base 0x378\nversion 0\nbusy_polls 1001\ninternal - - - - - - - -\ncard -\n",
         "base 0x378\nversion 0\nport usb\ninternal - - - - - - - -\ncard -\n",
         "base 0x378\nversion 0\naccess_ns 1000001\ninternal - - - - - - - -\ncard -\n",
+        "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\nprocess_fault pause 10\n",  // no such fault
+        "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\nprocess_fault kill 0\n",   // no access 0
+        "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\nprocess_fault kill\n",
     };
     for (const char* text : texts) {
         std::string error;

@@ -84,25 +84,7 @@ CutPhase Classify(emulator::Player& player, const std::filesystem::path& folder)
     return address < journal->identity.rootAddress ? CutPhase::Tables : CutPhase::Directories;
 }
 
-// The journal's folder: in memory where the system offers it, since every write-back syncs
-// the journal to the disk and the campaign makes thousands of them.
-class StateFolder {
-public:
-    StateFolder() {
-        std::string templ = "/dev/shm/zunova-campaign-XXXXXX";
-        if (mkdtemp(templ.data()) != nullptr) path_ = templ;
-        else path_ = scratch_.Path();
-    }
-    ~StateFolder() {
-        std::error_code error;
-        if (path_ != scratch_.Path()) std::filesystem::remove_all(path_, error);
-    }
-    std::filesystem::path Folder() const { return path_ / "zunova"; }
-
-private:
-    ScratchDir scratch_;
-    std::filesystem::path path_;
-};
+}  // namespace
 
 void Reset(emulator::Player& player, const std::vector<std::uint8_t>& image, const std::filesystem::path& folder) {
     std::copy(image.begin(), image.end(), player.Memory(0).begin());
@@ -123,8 +105,6 @@ std::set<std::uint64_t> CutPoints(std::uint64_t total, const std::vector<std::pa
     return cuts;
 }
 
-// Songs that were there before and are now missing or changed; songs the operation removes
-// may be gone, but not changed.
 std::vector<std::string> LostSongs(const std::vector<PlayedSong>& before, const std::vector<PlayedSong>& after,
                                    const Operation& op) {
     std::vector<std::string> lost;
@@ -154,6 +134,8 @@ void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, Ca
     if (unexpected) ++result.unexpected;
 }
 
+namespace {
+
 // Messages that were there before and are now missing or garbled, after the repair a user's
 // Yes to the record-system question runs.
 void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports& before, const Operation& op,
@@ -167,6 +149,14 @@ void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports
 }
 
 }  // namespace
+
+DetectFlags DetectWithJournal(ProgramRun& after, CampaignResult& result) {
+    const DetectFlags flags = after.Detect();
+    if (!after.journal.FindUnfinished(after.device) || after.journal.ApplyJournal(after.device) != kJournalApplied)
+        return flags;
+    ++result.restored;
+    return after.Detect();
+}
 
 CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint8_t>& image,
                            const Operation& op, int dataPoints, int writeBackPoints) {
@@ -202,11 +192,7 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
         ++result.phases[static_cast<std::size_t>(phase)];
         player.Plug();
         ProgramRun after(player, folder);
-        DetectFlags flags = after.Detect();
-        if (after.journal.FindUnfinished(after.device) && after.journal.ApplyJournal(after.device) == kJournalApplied) {
-            ++result.restored;
-            flags = after.Detect();
-        }
+        const DetectFlags flags = DetectWithJournal(after, result);
         JudgeVolume(after, flags, op, result);
         if (op.formats) continue;
         JudgeMessages(after.device, flags, messagesBefore, op, result, "cut after " + std::to_string(cut));

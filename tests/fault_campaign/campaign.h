@@ -9,10 +9,13 @@
 #include "volume/volume_check.h"
 #include "volume/write_back_journal.h"
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,5 +104,42 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
                            const Operation& op, int dataPoints, int writeBackPoints);
 
 std::string FormatTable(const std::vector<CampaignResult>& results);
+
+// The pieces of a campaign run that other columns of the table share.
+
+// The journal's folder: in memory where the system offers it, since every write-back syncs
+// the journal to the disk and the campaign makes thousands of them.
+class StateFolder {
+public:
+    StateFolder() {
+        std::string templ = "/dev/shm/zunova-campaign-XXXXXX";
+        if (mkdtemp(templ.data()) != nullptr) path_ = templ;
+        else path_ = scratch_.Path();
+    }
+    ~StateFolder() {
+        std::error_code error;
+        if (path_ != scratch_.Path()) std::filesystem::remove_all(path_, error);
+    }
+    std::filesystem::path Folder() const { return path_ / "zunova"; }
+
+private:
+    ScratchDir scratch_;
+    std::filesystem::path path_;
+};
+
+// The internal memory as prepared, the journal folder empty and the player powered up.
+void Reset(emulator::Player& player, const std::vector<std::uint8_t>& image, const std::filesystem::path& folder);
+// Every dataPoints-th share of total accesses, and a share of 1/writeBackPoints of each write-back window.
+std::set<std::uint64_t> CutPoints(std::uint64_t total, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& windows,
+                                  int dataPoints, int writeBackPoints);
+// Songs that were there before and are now missing or changed; songs the operation removes
+// may be gone, but not changed.
+std::vector<std::string> LostSongs(const std::vector<PlayedSong>& before, const std::vector<PlayedSong>& after,
+                                   const Operation& op);
+// Detects as a user would after a cut: a journaled write-back completed (counted in result)
+// when one matches. The flags of the last detection.
+DetectFlags DetectWithJournal(ProgramRun& after, CampaignResult& result);
+// Counts the volume after flags into result: consistent, unformatted, or found unexpected.
+void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, CampaignResult& result);
 
 }  // namespace zunova::testing

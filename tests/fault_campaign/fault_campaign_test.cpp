@@ -1,8 +1,11 @@
 // The fault campaign: every changing command of the program, cut short by pulling the
 // emulated player out after every k-th port access, then detected again as a user would
 // (answering Yes to the restore question and to the record-system repair). No song and no
-// message that was on the player before a command may be missing or changed afterwards.
+// message that was on the player before a command may be missing or changed afterwards. Each
+// operation is also run in a process of its own that is killed at a port access, or halted
+// there while a second program tries the player (process_kill.cpp).
 #include "campaign.h"
+#include "process_kill.h"
 
 #include "device/emulated_player.h"
 #include "emulator/firmware_records.h"
@@ -60,6 +63,7 @@ protected:
     }
     static void TearDownTestSuite() {
         std::cout << "\nFault campaign (one 8 MiB chip, 8 KiB clusters):\n\n" << FormatTable(results_) << '\n';
+        std::cout << "Programs killed and second programs:\n\n" << FormatProcessTable(processResults_) << '\n';
         player_.reset();
     }
 
@@ -99,6 +103,7 @@ protected:
         for (const CutPhase phase : phases)
             EXPECT_GT(result.phases[static_cast<std::size_t>(phase)], 0) << op.name << ": no cut in " << PhaseName(phase);
         for (const auto& [finding, n] : result.findings) std::cout << op.name << ": " << n << "x " << finding << '\n';
+        ExpectNoLossToProcesses(Player(), image, op, processResults_);
     }
 
     static inline std::unique_ptr<EmulatedPlayer> player_;
@@ -106,6 +111,7 @@ protected:
     static inline std::vector<std::uint8_t> gapImage_;
     static inline std::vector<std::uint8_t> recordedGapImage_;
     static inline std::vector<CampaignResult> results_;
+    static inline std::vector<ProcessResult> processResults_;
     static inline ScratchDir files_;
 };
 

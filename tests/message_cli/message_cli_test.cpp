@@ -7,6 +7,7 @@
 #include "emulator/player.h"
 #include "messages/message_export.h"
 #include "messages/wav_export.h"
+#include "portio/player_lock.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"
 #include "support/mp3_synth.h"
@@ -97,10 +98,12 @@ protected:
     }
 
     // Every file of the player's folder, to show that a command wrote nothing.
+    // The player's files; the lock file, which every run takes and records itself in, is
+    // the programs' and not the player's.
     std::map<std::string, Bytes> PlayerFiles() const {
         std::map<std::string, Bytes> files;
         for (const auto& item : std::filesystem::directory_iterator(PlayerDir()))
-            files[item.path().filename().string()] = Slurp(item.path());
+            if (item.path().filename() != kPlayerLockFileName) files[item.path().filename().string()] = Slurp(item.path());
         return files;
     }
 

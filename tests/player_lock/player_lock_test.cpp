@@ -1,0 +1,175 @@
+// One program at a time per player: zunova-cli, zunova-emu and the lock itself, run as real
+// processes against an emulated player on disk. The first program is halted inside its
+// command by the player's process fault, so the second always meets it mid-way.
+#include "device/emulated_player.h"
+#include "device/player_device.h"
+#include "portio/player_lock.h"
+#include "support/cli_run.h"
+#include "support/firmware_play.h"
+#include "support/halted_program.h"
+#include "support/mp3_synth.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace zunova {
+namespace {
+
+using testing::CliRun;
+using testing::HaltedProgram;
+
+constexpr std::uint8_t k8MiBChip = 0xE6;
+constexpr int kExitPlayerBusy = 3;
+// Well inside a download of a few clusters (a detection alone takes a few thousand).
+constexpr std::uint64_t kHaltAccess = 20000;
+
+class PlayerLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        auto player = emulator::Player::Create(PlayerDir(), testing::MakeConfig({k8MiBChip}), &error);
+        ASSERT_TRUE(player) << error;
+        PlayerDevice device(*player);
+        testing::FormatForPlay(device);
+        song_ = Mp3("FIRST.MP3", 3 * 8192 + 100, 1);
+        ASSERT_EQ(Run("put " + song_).status, 0);
+    }
+
+    std::string PlayerDir() const { return dir_ / "player"; }
+    CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, PlayerDir(), arguments, dir_); }
+
+    CliRun RunEmu(const std::string& arguments) {
+        const std::string command = std::string(ZUNOVA_EMU) + " " + arguments + " >" + (dir_ / "emu-out") + " 2>" +
+                                    (dir_ / "emu-err") + " </dev/null";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing::ReadWholeFile(dir_ / "emu-out"),
+                testing::ReadWholeFile(dir_ / "emu-err")};
+    }
+
+    std::string Mp3(const std::string& name, std::size_t size, std::uint8_t seed) {
+        std::vector<std::uint8_t> bytes = testing::Pattern(size, seed);
+        const std::vector<std::uint8_t> header = testing::FrameHeader(testing::Mp3Recipe{});
+        std::copy(header.begin(), header.end(), bytes.begin());
+        testing::WriteBytes(dir_ / name, bytes);
+        return dir_ / name;
+    }
+
+    std::string Images() const {
+        const std::filesystem::path player = dir_.Path() / "player";
+        return testing::ReadWholeFile(player / "internal.img") + testing::ReadWholeFile(player / "card.img");
+    }
+
+    // zunova-cli inside "put SECOND.MP3", halted there when halted is set, holding the player.
+    HaltedProgram HaltedPut(bool& halted) {
+        testing::SetProcessFault(PlayerDir(), emulator::ProcessFault::Stop, kHaltAccess);
+        HaltedProgram first = HaltedProgram::Exec(
+            ZUNOVA_CLI, {"--port", "emulator:" + PlayerDir(), "put", Mp3("SECOND.MP3", 4 * 8192, 2)}, firstLog_.Path());
+        halted = first.WaitUntilHalted();  // the program has read the fault by then
+        testing::SetProcessFault(PlayerDir(), emulator::ProcessFault::None, 0);
+        return first;
+    }
+
+    testing::ScratchDir dir_;
+    testing::ScratchDir firstLog_;
+    std::string song_;
+};
+
+struct SecondProgram {
+    const char* what;
+    bool emu;  // zunova-emu, else zunova-cli
+    std::string arguments;
+};
+
+TEST_F(PlayerLockTest, SecondProgramIsRefusedAndNamesTheHolderWhileTheFirstIsInsideItsCommand) {
+    bool halted = false;
+    HaltedProgram first = HaltedPut(halted);
+    ASSERT_TRUE(halted) << "the download never reached the halt";
+    const std::string holder = "zunova-cli (process " + std::to_string(first.Pid()) + ")";
+    const std::string before = Images();
+    const std::vector<SecondProgram> seconds = {
+        {"a download", false, "put " + Mp3("THIRD.MP3", 8192, 3)},
+        {"a deletion", false, "rm 0"},
+        {"a reorder", false, "mv 0 1"},
+        {"formatting", false, "--yes format"},
+        {"a listing", false, "ls"},
+        {"a detection", false, "detect"},
+        {"a raw read", false, "read 0 512"},
+        {"the player's firmware recording", true, "record " + PlayerDir() + " --seconds 1"},
+        {"the player's firmware playing", true, "play " + PlayerDir()},
+    };
+    for (const SecondProgram& second : seconds) {
+        SCOPED_TRACE(second.what);
+        const CliRun run = second.emu ? RunEmu(second.arguments) : Run(second.arguments);
+        EXPECT_EQ(run.status, kExitPlayerBusy) << run.err;
+        EXPECT_NE(run.err.find(holder), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_TRUE(Images() == before) << "the refused program changed the flash";
+    }
+    const testing::ChildEnd end = first.Finish();
+    EXPECT_TRUE(end.exited && end.status == 0) << testing::ReadWholeFile(firstLog_ / "err");
+    const CliRun list = Run("ls");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("FIRST.MP3"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("SECOND.MP3"), std::string::npos) << list.out;
+    EXPECT_EQ(Run("check").status, 0);
+}
+
+TEST_F(PlayerLockTest, AKilledHolderLeavesThePlayerToTheNextProgram) {
+    testing::SetProcessFault(PlayerDir(), emulator::ProcessFault::Kill, kHaltAccess);
+    HaltedProgram first = HaltedProgram::Exec(
+        ZUNOVA_CLI, {"--port", "emulator:" + PlayerDir(), "put", Mp3("SECOND.MP3", 4 * 8192, 2)}, firstLog_.Path());
+    const testing::ChildEnd end = first.Finish();
+    testing::SetProcessFault(PlayerDir(), emulator::ProcessFault::None, 0);
+    ASSERT_TRUE(end.killed && end.signal == SIGKILL);
+    // The lock file still names the dead program; the lock itself went with it.
+    const CliRun list = Run("ls");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("FIRST.MP3"), std::string::npos) << list.out;
+}
+
+TEST(PlayerLock, TellsAProgramWhetherAnotherHadThePlayerSinceItsLastTake) {
+    testing::ScratchDir dir;
+    const std::vector<std::filesystem::path> files{EmulatedPlayerLockFile(dir.Path())};
+    PlayerLock window(files, "zunova");
+    PlayerLock other(files, "zunova-cli");
+
+    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_EQ(other.Take(), PlayerLock::Outcome::HeldByOther);
+    ASSERT_TRUE(other.Holder());
+    EXPECT_EQ(other.Holder()->program, "zunova");
+    EXPECT_EQ(other.Holder()->pid, static_cast<long>(::getpid()));
+    EXPECT_NE(other.RefusalText().find("zunova (process " + std::to_string(::getpid()) + ")"), std::string::npos);
+    window.Release();
+
+    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    EXPECT_FALSE(window.UsedByOthersMeanwhile()) << "nobody else took it";
+    window.Release();
+    ASSERT_EQ(other.Take(), PlayerLock::Outcome::Taken);
+    other.Release();
+    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    EXPECT_TRUE(window.UsedByOthersMeanwhile());
+}
+
+TEST(PlayerLock, TakesAllFilesOrNone) {
+    testing::ScratchDir dir;
+    const std::filesystem::path a = dir / "a.lock";
+    const std::filesystem::path b = dir / "b.lock";
+    PlayerLock holdsB({b}, "zunova-cli");
+    ASSERT_EQ(holdsB.Take(), PlayerLock::Outcome::Taken);
+    PlayerLock both({a, b}, "zunova");
+    EXPECT_EQ(both.Take(), PlayerLock::Outcome::HeldByOther);
+    EXPECT_FALSE(both.Held());
+    PlayerLock onlyA({a}, "zunova-emu");
+    EXPECT_EQ(onlyA.Take(), PlayerLock::Outcome::Taken) << "a refused take kept a file";
+}
+
+}  // namespace
+}  // namespace zunova

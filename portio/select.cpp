@@ -156,7 +156,7 @@ OpenedPort OpenPort(const std::string& spec, PortSystems systems) {
 
 std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec) {
     if (spec.starts_with(kEmulatorPrefix)) {
-        const std::string dir = spec.substr(std::char_traits<char>::length(kEmulatorPrefix));
+        const std::string dir = spec.substr(kEmulatorPrefix.size());
         if (dir.empty()) return {};
         return {EmulatedPlayerLockFile(dir)};
     }

@@ -134,8 +134,6 @@ void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, Ca
     if (unexpected) ++result.unexpected;
 }
 
-namespace {
-
 // Messages that were there before and are now missing or garbled, after the repair a user's
 // Yes to the record-system question runs.
 void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports& before, const Operation& op,
@@ -147,8 +145,6 @@ void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports
     ++result.lostMessages;
     result.losses.push_back(where + ": " + std::to_string(lost) + " message(s) lost or garbled");
 }
-
-}  // namespace
 
 DetectFlags DetectWithJournal(ProgramRun& after, CampaignResult& result) {
     const DetectFlags flags = after.Detect();

@@ -2,6 +2,7 @@
 
 #include "device/player_device.h"
 #include "emulator/player.h"
+#include "message_columns.h"
 #include "songs/song_library.h"
 #include "songs/song_view.h"
 #include "support/scratch_dir.h"
@@ -141,5 +142,9 @@ std::vector<std::string> LostSongs(const std::vector<PlayedSong>& before, const 
 DetectFlags DetectWithJournal(ProgramRun& after, CampaignResult& result);
 // Counts the volume after flags into result: consistent, unformatted, or found unexpected.
 void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, CampaignResult& result);
+// Counts into result a detection after which a message of before is missing or garbled,
+// once the refused record system (if any) was repaired; where tells the losses apart.
+void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports& before, const Operation& op,
+                   CampaignResult& result, const std::string& where);
 
 }  // namespace zunova::testing

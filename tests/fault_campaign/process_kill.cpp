@@ -65,13 +65,16 @@ HaltedProgram StartProgram(const std::string& dir, const std::filesystem::path& 
 }
 
 // The player as the next program finds it: detected, a journaled write-back completed, the
-// volume judged; the songs lost, by name.
+// volume and the messages judged (the losses of messages counted in judged); the songs lost,
+// by name.
 std::vector<std::string> DetectAgain(emulator::Player& player, const std::filesystem::path& folder,
                                      const Operation& op, const std::vector<PlayedSong>& before,
-                                     CampaignResult& judged) {
+                                     const MessageExports& messages, const std::string& where, CampaignResult& judged) {
     ProgramRun after(player, folder);
-    JudgeVolume(after, DetectWithJournal(after, judged), op, judged);
+    const DetectFlags flags = DetectWithJournal(after, judged);
+    JudgeVolume(after, flags, op, judged);
     if (op.formats) return {};
+    JudgeMessages(after.device, flags, messages, op, judged, where);
     return LostSongs(before, PlaySongs(player), op);
 }
 
@@ -111,6 +114,13 @@ ProcessResult RunProcessCampaign(emulator::Player& player, const std::vector<std
     const std::string dir = player.Dir();
     Reset(player, image, folder);
     const std::vector<PlayedSong> before = PlaySongs(player);
+    MessageExports messages;
+    {
+        ProgramRun first(player, folder);
+        first.Detect();
+        messages = ExportMessages(first.device);
+    }
+    Reset(player, image, folder);
     const DryRun dry = Measure(dir, folder, op);
     const std::uint64_t accesses = dry.total - dry.detection;
     CampaignResult judged;
@@ -128,9 +138,12 @@ ProcessResult RunProcessCampaign(emulator::Player& player, const std::vector<std
         ++result.kills;
         const int unexpected = judged.unexpected;
         const int restored = judged.restored;
-        const std::vector<std::string> lost = DetectAgain(player, folder, op, before, judged);
+        const int messagesLost = judged.lostMessages;
+        const std::vector<std::string> lost =
+            DetectAgain(player, folder, op, before, messages, "killed at " + std::to_string(cut), judged);
         if (judged.unexpected != unexpected) ++result.killsUnexpected;
         if (judged.restored != restored) ++result.killsRestored;
+        if (judged.lostMessages != messagesLost) ++result.killsLosingMessages;
         if (lost.empty()) continue;
         ++result.killsLosing;
         result.losses.push_back("killed at " + std::to_string(cut) + ": " + lost.front());
@@ -157,7 +170,10 @@ ProcessResult RunProcessCampaign(emulator::Player& player, const std::vector<std
         if (!end.exited || end.status != 0)
             result.losses.push_back("the first program ended with " + std::to_string(end.status) + " after the halt at " + std::to_string(halt));
         const int unexpected = judged.unexpected;
-        const std::vector<std::string> lost = DetectAgain(player, folder, op, before, judged);
+        const int messagesLost = judged.lostMessages;
+        const std::vector<std::string> lost =
+            DetectAgain(player, folder, op, before, messages, "second program at " + std::to_string(halt), judged);
+        if (judged.lostMessages != messagesLost) ++result.secondsLosingMessages;
         if (judged.unexpected != unexpected)
             result.losses.push_back("after the second program at " + std::to_string(halt) + " the check found: " +
                                     ::testing::PrintToString(judged.findings));
@@ -165,6 +181,7 @@ ProcessResult RunProcessCampaign(emulator::Player& player, const std::vector<std
         ++result.secondsLosing;
         result.losses.push_back("second program at " + std::to_string(halt) + ": " + lost.front());
     }
+    result.losses.insert(result.losses.end(), judged.losses.begin(), judged.losses.end());
     return result;
 }
 
@@ -181,17 +198,21 @@ void ExpectNoLossToProcesses(emulator::Player& player, const std::vector<std::ui
     EXPECT_EQ(result.killsUnexpected, 0) << op.name << ": after a kill the check found what the operation does not explain";
     EXPECT_EQ(result.refused, result.seconds) << ::testing::PrintToString(result.losses);
     EXPECT_EQ(result.secondsLosing, 0) << ::testing::PrintToString(result.losses);
+    EXPECT_EQ(result.killsLosingMessages, 0) << ::testing::PrintToString(result.losses);
+    EXPECT_EQ(result.secondsLosingMessages, 0) << ::testing::PrintToString(result.losses);
     EXPECT_TRUE(result.losses.empty()) << ::testing::PrintToString(result.losses);
 }
 
 std::string FormatProcessTable(const std::vector<ProcessResult>& results) {
     std::ostringstream out;
-    out << "| Operation | Programs killed | Restored from journal | Songs lost after a kill | Second programs "
-           "| Refused | Songs lost with a second program |\n"
-        << "|---|---:|---:|---:|---:|---:|---:|\n";
+    out << "| Operation | Programs killed | Restored from journal | Songs lost after a kill "
+           "| Messages lost or garbled after a kill | Second programs | Refused | Songs lost with a second program "
+           "| Messages lost or garbled with a second program |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const ProcessResult& r : results)
         out << "| " << r.operation << " | " << r.kills << " | " << r.killsRestored << " | " << r.killsLosing << " | "
-            << r.seconds << " | " << r.refused << " | " << r.secondsLosing << " |\n";
+            << r.killsLosingMessages << " | " << r.seconds << " | " << r.refused << " | " << r.secondsLosing << " | "
+            << r.secondsLosingMessages << " |\n";
     return out.str();
 }
 

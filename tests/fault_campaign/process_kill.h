@@ -19,6 +19,8 @@ struct ProcessResult {
     int seconds = 0;        // second programs started while the first held the player
     int refused = 0;        // of them, refused with the busy status, naming the holder, flash untouched
     int secondsLosing = 0;  // runs with a second program after which a song is missing or changed
+    int killsLosingMessages = 0;    // kills after which a message that was there before is missing or garbled
+    int secondsLosingMessages = 0;  // runs with a second program after which a message is missing or garbled
     std::vector<std::string> losses;  // how each loss or admission looked, for the failure message
 };
 

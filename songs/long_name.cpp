@@ -16,7 +16,9 @@ void CopyName(std::span<std::uint8_t> cluster, std::size_t offset, std::string_v
 
 }  // namespace
 
-bool IsLongName(std::string_view fileName) { return fileName.size() > kLongestShortName; }
+bool IsLongName(std::string_view fileName) {
+    return fileName.size() > kLongestShortName || fileName.rfind('.') == 0;
+}
 
 std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');

@@ -211,9 +211,10 @@ TEST_P(DotNameDownloadTest, NamesWithoutAStemArriveBesideTheSongsAlreadyThere) {
     const std::vector<SongEntry> songs = FlashSongs();
     ASSERT_EQ(songs.size(), all.size());
     for (std::uint32_t i = 0; i < songs.size(); ++i) EXPECT_EQ(PlayBack(i), FileBytes(all[i])) << all[i];
-    EXPECT_EQ(Library().DisplayName(songs[2]), "_.mp3");
-    EXPECT_EQ(Library().DisplayName(songs[3]), "_.x");
-    EXPECT_EQ(Library().DisplayName(songs[4]), "_.abc");
+    EXPECT_EQ(Library().DisplayName(songs[2]), ".mp3");
+    EXPECT_EQ(Library().DisplayName(songs[3]), ".x");
+    EXPECT_EQ(Library().DisplayName(songs[4]), ".abcdefghijk");
+    for (std::uint32_t i = 2; i < songs.size(); ++i) EXPECT_NE(songs[i].Bytes()[0], 0) << all[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Memories, DotNameDownloadTest, ::testing::Values(std::uint8_t{0x73}, std::uint8_t{0x76}),

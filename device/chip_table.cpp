@@ -7,16 +7,16 @@ namespace zunova {
 namespace {
 
 constexpr std::array<ChipSlot, 7> kChips{{
-    {0x6E, 4096, 4096, 256, 1, 0},
-    {0xEA, 4096, 8192, 256, 2, 1},
-    {0xE3, 8192, 8192, 512, 4, 2},
-    {0xE6, 8192, 16384, 512, 8, 3},
-    {0x73, 16384, 32768, 512, 16, 4},
-    {0x75, 16384, 65536, 512, 32, 5},
-    {0x76, 16384, 131072, 512, 64, 6},
+    {.deviceCode = 0x6E, .blockBytes = 4096, .pageCount = 4096, .pageBytes = 256, .sizeMb = 1, .sizeCode = 0},
+    {.deviceCode = 0xEA, .blockBytes = 4096, .pageCount = 8192, .pageBytes = 256, .sizeMb = 2, .sizeCode = 1},
+    {.deviceCode = 0xE3, .blockBytes = 8192, .pageCount = 8192, .pageBytes = 512, .sizeMb = 4, .sizeCode = 2},
+    {.deviceCode = 0xE6, .blockBytes = 8192, .pageCount = 16384, .pageBytes = 512, .sizeMb = 8, .sizeCode = 3},
+    {.deviceCode = 0x73, .blockBytes = 16384, .pageCount = 32768, .pageBytes = 512, .sizeMb = 16, .sizeCode = 4},
+    {.deviceCode = 0x75, .blockBytes = 16384, .pageCount = 65536, .pageBytes = 512, .sizeMb = 32, .sizeCode = 5},
+    {.deviceCode = 0x76, .blockBytes = 16384, .pageCount = 131072, .pageBytes = 512, .sizeMb = 64, .sizeCode = 6},
 }};
 
-constexpr ChipSlot kUnlisted{0, 0, 0, 0, 0, 8};
+constexpr ChipSlot kUnlisted{.sizeCode = 8};
 
 }  // namespace
 

@@ -7,13 +7,13 @@ namespace zunova::emulator {
 namespace {
 
 constexpr std::array<ChipGeometry, 7> kGeometries{{
-    {0x6E, 256, 4096, 4096},
-    {0xEA, 256, 8192, 4096},
-    {0xE3, 512, 8192, 8192},
-    {0xE6, 512, 16384, 8192},
-    {0x73, 512, 32768, 16384},
-    {0x75, 512, 65536, 16384},
-    {0x76, 512, 131072, 16384},
+    {.deviceCode = 0x6E, .blockBytes = 4096, .pageCount = 4096, .pageBytes = 256},
+    {.deviceCode = 0xEA, .blockBytes = 4096, .pageCount = 8192, .pageBytes = 256},
+    {.deviceCode = 0xE3, .blockBytes = 8192, .pageCount = 8192, .pageBytes = 512},
+    {.deviceCode = 0xE6, .blockBytes = 8192, .pageCount = 16384, .pageBytes = 512},
+    {.deviceCode = 0x73, .blockBytes = 16384, .pageCount = 32768, .pageBytes = 512},
+    {.deviceCode = 0x75, .blockBytes = 16384, .pageCount = 65536, .pageBytes = 512},
+    {.deviceCode = 0x76, .blockBytes = 16384, .pageCount = 131072, .pageBytes = 512},
 }};
 
 template <typename Visit>
@@ -29,6 +29,8 @@ void ForEachListedChip(const PlayerConfig& config, int memory, Visit visit) {
 }
 
 }  // namespace
+
+std::span<const ChipGeometry> ChipCatalogue() { return kGeometries; }
 
 std::optional<ChipGeometry> FindChipGeometry(std::uint8_t deviceCode) {
     for (const ChipGeometry& g : kGeometries)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace zunova::emulator {
 
@@ -11,9 +12,9 @@ namespace zunova::emulator {
 // data area only; the spare area is not modelled.
 struct ChipGeometry {
     std::uint8_t deviceCode = 0;
-    std::uint32_t pageBytes = 0;
-    std::uint32_t pageCount = 0;
     std::uint32_t blockBytes = 0;
+    std::uint32_t pageCount = 0;
+    std::uint32_t pageBytes = 0;
 
     std::uint64_t Bytes() const { return std::uint64_t{pageBytes} * pageCount; }
     std::uint32_t PagesPerBlock() const { return blockBytes / pageBytes; }
@@ -24,6 +25,9 @@ struct ChipGeometry {
 
 // The geometry of a device code; nullopt for a code the player has no storage for.
 std::optional<ChipGeometry> FindChipGeometry(std::uint8_t deviceCode);
+
+// Every chip the emulated player can hold, smallest first.
+std::span<const ChipGeometry> ChipCatalogue();
 
 inline constexpr int kInternalMemoryIndex = 0;
 inline constexpr int kCardMemoryIndex = 1;

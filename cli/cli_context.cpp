@@ -5,7 +5,7 @@
 
 namespace zunova::cli {
 
-bool TerminalInteraction::AskYesNo(const std::string& text) {
+bool TerminalInteraction::AskYesNo(Question, const std::string& text) {
     std::cerr << text << " [y/N] ";
     if (assumeYes_) {
         std::cerr << "y\n";

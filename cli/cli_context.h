@@ -37,7 +37,7 @@ struct CliOptions {
 class TerminalInteraction : public Interaction {
 public:
     explicit TerminalInteraction(const bool& assumeYes) : assumeYes_(assumeYes) {}
-    bool AskYesNo(const std::string& text) override;
+    bool AskYesNo(Question question, const std::string& text) override;
     void ShowMessage(const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
 

@@ -256,7 +256,7 @@ int RunRepair(CliContext& context) {
         std::cerr << question << "\nNobody can answer here; run again with --yes to repair. Nothing was changed.\n";
         return kExitFailed;
     }
-    if (!context.interaction.AskYesNo(question)) {
+    if (!context.interaction.AskYesNo(Question::kRepairRecords, question)) {
         std::cerr << "Nothing was changed.\n";
         return kExitFailed;
     }

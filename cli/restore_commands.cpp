@@ -50,7 +50,7 @@ int RunRestore(CliContext& context) {
         std::cerr << kRestoreQuestion << "\nNobody can answer here; run again with --yes to restore. Nothing was changed.\n";
         return kExitFailed;
     }
-    if (!context.interaction.AskYesNo(kRestoreQuestion)) {
+    if (!context.interaction.AskYesNo(Question::kRestoreSongList, kRestoreQuestion)) {
         std::cerr << "Nothing was changed.\n";
         return kExitFailed;
     }

@@ -22,6 +22,14 @@ namespace zunova::cli {
 
 namespace {
 
+// The file a not-MP3 question is about: the question's text is kNotMp3Text with the file's
+// path in place of its %s.
+std::string FileOfNotMp3Question(const std::string& text) {
+    const std::string_view format = kNotMp3Text;
+    const std::string_view after = format.substr(format.find("%s") + 2);
+    return text.ends_with(after) ? text.substr(0, text.size() - after.size()) : text;
+}
+
 // The song commands' options, kept alive by the callbacks that read them.
 struct SongRequest {
     std::vector<std::string> files;
@@ -38,12 +46,11 @@ struct SongRequest {
 class PutInteraction : public Interaction {
 public:
     explicit PutInteraction(bool force) : force_(force) {}
-    bool AskYesNo(const std::string& text) override {
-        if (text.find("may not a MP3 file") == std::string::npos) return true;
-        const std::string file = text.substr(0, text.find(" may not a MP3 file"));
+    bool AskYesNo(Question question, const std::string& text) override {
+        if (question != Question::kNotMp3) return true;
         std::cerr << (force_ ? "Not recognised as MP3, downloaded anyway (--force): "
                              : "Not recognised as MP3, refused (use --force to download it anyway): ")
-                  << file << '\n';
+                  << FileOfNotMp3Question(text) << '\n';
         return force_;
     }
     void ShowMessage(const std::string& text) override { std::cerr << text << '\n'; }

@@ -60,7 +60,7 @@ bool Confirmed(CliContext& context) {
     }
     const std::string question = std::string("Initialize the ") + context.MemoryName() +
                                  "? Every song and message on it will be erased.";
-    if (context.interaction.AskYesNo(question)) return true;
+    if (context.interaction.AskYesNo(Question::kFormatMemory, question)) return true;
     std::cerr << "Nothing was changed.\n";
     return false;
 }

@@ -7,12 +7,25 @@ namespace zunova {
 
 // What an operation may ask or tell the user. The window answers with message
 // boxes, the command line on its terminal, tests with scripted answers.
+// Which question is asked, so that an answerer need not recognise it by its text.
+enum class Question {
+    kNotMp3,             // a dropped file shows no MPEG audio header: download it anyway?
+    kCancelDownload,     // Escape during a download: stop it?
+    kDeleteSongs,        // the selected songs
+    kRestoreSongList,    // a cut write-back's journal was found on this computer
+    kInitializeFlash,    // the memory holds no valid volume
+    kInitializeRecords,  // the volume is valid, its record system is not
+    kFormatMemory,       // zunova-cli format
+    kRepairRecords,      // zunova-cli repair-messages
+    kQuit,
+};
+
 class Interaction {
 public:
     virtual ~Interaction() = default;
 
-    // Asks a Yes/No question; true for Yes.
-    virtual bool AskYesNo(const std::string& text) = 0;
+    // Asks a Yes/No question in the words of text; true for Yes.
+    virtual bool AskYesNo(Question question, const std::string& text) = 0;
     // Tells the user something under the application's own title, with an OK button.
     virtual void ShowMessage(const std::string& text) = 0;
     // The same under a title of the caller's choice.

@@ -67,7 +67,7 @@ bool SongDownload::IsCopyableFile(const std::filesystem::path& path) {
 
 bool SongDownload::AcceptsStream(const std::filesystem::path& path) {
     if (CheckMp3File(path, library_.State()) >= 0) return true;
-    return library_.UserInteraction().AskYesNo(FormatText(kNotMp3Text, path.string()));
+    return library_.UserInteraction().AskYesNo(Question::kNotMp3, FormatText(kNotMp3Text, path.string()));
 }
 
 SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path, DropOutcome& outcome) {
@@ -168,7 +168,7 @@ SongDownload::CopyEnd SongDownload::CopySong(int index, const std::filesystem::p
 bool SongDownload::ConfirmCancel(int index) {
     if (!pump_.CancelRequested()) return false;
     pump_.ClearCancelRequest();
-    if (!library_.UserInteraction().AskYesNo(kCancelQuestionText)) return false;
+    if (!library_.UserInteraction().AskYesNo(Question::kCancelDownload, kCancelQuestionText)) return false;
     library_.clear_longfilename(index);
     library_.Device().EraseAndDeleteSong(index);
     view_.RestoreAfterTransfer();

@@ -145,7 +145,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         m_bCancelRequested = true;
         return;
     }
-    if (!UserInteraction().AskYesNo("Quit?")) {
+    if (!UserInteraction().AskYesNo(Question::kQuit, "Quit?")) {
         return;
     }
     OnCancel();

@@ -124,7 +124,7 @@ void MainWindow::ShowNotConnected() {
 bool MainWindow::OfferRestore() {
     WriteBackJournal* journal = m_device.Journal();
     if (journal == nullptr || !journal->HasUnfinished(m_device) || !journal->FindUnfinished(m_device)) return false;
-    if (!UserInteraction().AskYesNo("Restore the song list saved on this computer?")) return false;
+    if (!UserInteraction().AskYesNo(Question::kRestoreSongList, "Restore the song list saved on this computer?")) return false;
     return journal->ApplyJournal(m_device) == kJournalApplied;
 }
 
@@ -134,7 +134,7 @@ void MainWindow::ShowSongSystemInvalid() {
     m_pList->clear();
     m_nRowCount = 0;
     m_nDetectState = DetectState::SongSystemInvalid;
-    if (UserInteraction().AskYesNo("File system error\nInit the flash?")) {
+    if (UserInteraction().AskYesNo(Question::kInitializeFlash, "File system error\nInit the flash?")) {
         OnInitialize();
     }
 }
@@ -142,7 +142,7 @@ void MainWindow::ShowSongSystemInvalid() {
 bool MainWindow::AskRecordSystemQuestion() {
     const char* question = m_device.ErrorLevel() == 0 ? "Record system error\nInit the flash?"
                                                       : "Fatal Record system error\nInit the flash?";
-    if (!UserInteraction().AskYesNo(question)) return false;
+    if (!UserInteraction().AskYesNo(Question::kInitializeRecords, question)) return false;
     // The songs' volume is valid here: mend the messages' side alone rather than format
     // the memory and lose the songs.
     WindowDefragView view(*this);

@@ -108,7 +108,7 @@ void MainWindow::OnDelete() {
     if (m_bBusy || m_nDetectState != DetectState::Loaded) return;
     const PlayerHold hold(m_pPlayerHolds);
     if (!MayWorkOnPlayer(hold, false)) return;
-    if (!UserInteraction().AskYesNo(kDeleteQuestionText)) return;
+    if (!UserInteraction().AskYesNo(Question::kDeleteSongs, kDeleteQuestionText)) return;
     m_wNameCluster = kNoCluster;
     const std::vector<SongRow> rows = SelectedRows();
     if (m_cListMode == ListMode::Messages) {

@@ -38,7 +38,7 @@ protected:
 
 }  // namespace
 
-bool MessageBoxInteraction::AskYesNo(const std::string& text) {
+bool MessageBoxInteraction::AskYesNo(Question, const std::string& text) {
     CentredMessageBox box(QMessageBox::Warning, kApplicationName, QString::fromStdString(text),
                           QMessageBox::Yes | QMessageBox::No, m_pParent);
     return box.exec() == QMessageBox::Yes;

@@ -12,7 +12,7 @@ class MessageBoxInteraction : public Interaction {
 public:
     explicit MessageBoxInteraction(QWidget* parent) : m_pParent(parent) {}
 
-    bool AskYesNo(const std::string& text) override;
+    bool AskYesNo(Question question, const std::string& text) override;
     void ShowMessage(const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
 

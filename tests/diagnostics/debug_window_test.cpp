@@ -32,7 +32,7 @@ constexpr std::int64_t k4MiB = 4194304;
 
 class MockInteraction : public Interaction {
 public:
-    MOCK_METHOD(bool, AskYesNo, (const std::string& text), (override));
+    MOCK_METHOD(bool, AskYesNo, (Question question, const std::string& text), (override));
     MOCK_METHOD(void, ShowMessage, (const std::string& text), (override));
     MOCK_METHOD(void, ShowMessage, (const std::string& caption, const std::string& text), (override));
 };

@@ -160,6 +160,7 @@ TEST_F(DownloadTest, NotAnMp3StreamIsAskedAboutAndTakesTheLastBitrate) {
     interaction_.answer = [](const std::string&) { return false; };
     EXPECT_EQ(Drop({notes}).skipped, 1);
     EXPECT_THAT(interaction_.questions, ElementsAre(notes + " may not a MP3 file.\nDownload anyway?"));
+    EXPECT_THAT(interaction_.asked, ElementsAre(Question::kNotMp3));
     EXPECT_EQ(FlashSongs().size(), 1u);
 
     interaction_.answer = [](const std::string&) { return true; };

@@ -18,8 +18,9 @@ namespace zunova::testing {
 // shown.
 class ScriptedInteraction : public Interaction {
 public:
-    bool AskYesNo(const std::string& text) override {
+    bool AskYesNo(Question question, const std::string& text) override {
         questions.push_back(text);
+        asked.push_back(question);
         return answer ? answer(text) : true;
     }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
@@ -27,6 +28,7 @@ public:
 
     std::function<bool(const std::string&)> answer;
     std::vector<std::string> questions;
+    std::vector<Question> asked;
     std::vector<std::string> messages;
 };
 

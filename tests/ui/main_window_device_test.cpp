@@ -28,7 +28,7 @@ constexpr std::uint8_t kChip4MiB = 0xE3;
 
 class MockInteraction : public Interaction {
 public:
-    MOCK_METHOD(bool, AskYesNo, (const std::string& text), (override));
+    MOCK_METHOD(bool, AskYesNo, (Question question, const std::string& text), (override));
     MOCK_METHOD(void, ShowMessage, (const std::string& text), (override));
     MOCK_METHOD(void, ShowMessage, (const std::string& caption, const std::string& text), (override));
 };
@@ -121,7 +121,7 @@ TEST(MainWindowDeviceTest, BlankMemoryIsOfferedForInitialisationAndYesFormatsIt)
     WindowOnPlayer on(kChip4MiB, std::nullopt);
     OpenWindow& window = on.Window();
     on.quality = QualityDialog::kLowQuality;
-    EXPECT_CALL(on.interaction, AskYesNo("File system error\nInit the flash?")).WillOnce(Return(true));
+    EXPECT_CALL(on.interaction, AskYesNo(Question::kInitializeFlash, "File system error\nInit the flash?")).WillOnce(Return(true));
     window.OnDetect();
 
     EXPECT_EQ(on.headings, QStringList{QStringLiteral("Initialize Internal memory with:")});
@@ -142,7 +142,7 @@ TEST(MainWindowDeviceTest, BlankMemoryIsOfferedForInitialisationAndYesFormatsIt)
 TEST(MainWindowDeviceTest, BlankMemoryAnsweredNoStaysInvalidAndInitializeStillAsks) {
     WindowOnPlayer on(kChip4MiB, std::nullopt);
     OpenWindow& window = on.Window();
-    EXPECT_CALL(on.interaction, AskYesNo("File system error\nInit the flash?")).WillOnce(Return(false));
+    EXPECT_CALL(on.interaction, AskYesNo(Question::kInitializeFlash, "File system error\nInit the flash?")).WillOnce(Return(false));
     window.OnDetect();
     EXPECT_EQ(window.StatusText(), QStringLiteral("Song file system not valid."));
     EXPECT_EQ(window.m_nDetectState, DetectState::SongSystemInvalid);

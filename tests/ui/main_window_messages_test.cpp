@@ -40,7 +40,7 @@ constexpr std::uint8_t kChip1MiB = 0x6E;
 // Answers every question as told and keeps what was asked and shown.
 class AnsweringInteraction : public Interaction {
 public:
-    bool AskYesNo(const std::string& text) override {
+    bool AskYesNo(Question, const std::string& text) override {
         asked.push_back(text);
         return answer;
     }

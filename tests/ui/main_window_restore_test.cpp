@@ -21,7 +21,7 @@ constexpr const char* kRestoreQuestion = "Restore the song list saved on this co
 
 class MockInteraction : public Interaction {
 public:
-    MOCK_METHOD(bool, AskYesNo, (const std::string& text), (override));
+    MOCK_METHOD(bool, AskYesNo, (Question question, const std::string& text), (override));
     MOCK_METHOD(void, ShowMessage, (const std::string& text), (override));
     MOCK_METHOD(void, ShowMessage, (const std::string& caption, const std::string& text), (override));
 };
@@ -56,7 +56,7 @@ TEST(MainWindowRestoreTest, YesCompletesTheCutWriteBackAndListsItsSong) {
     MainWindow window(cut.player.Port());
     ::testing::StrictMock<MockInteraction> interaction;
     window.SetInteraction(&interaction);
-    EXPECT_CALL(interaction, AskYesNo(kRestoreQuestion)).WillOnce(Return(true));
+    EXPECT_CALL(interaction, AskYesNo(Question::kRestoreSongList, kRestoreQuestion)).WillOnce(Return(true));
 
     window.OnDetect();
 
@@ -72,8 +72,8 @@ TEST(MainWindowRestoreTest, NoLeavesTheMemoryToTheInitialisationQuestion) {
     window.SetInteraction(&interaction);
     {
         InSequence order;
-        EXPECT_CALL(interaction, AskYesNo(kRestoreQuestion)).WillOnce(Return(false));
-        EXPECT_CALL(interaction, AskYesNo("File system error\nInit the flash?")).WillOnce(Return(false));
+        EXPECT_CALL(interaction, AskYesNo(Question::kRestoreSongList, kRestoreQuestion)).WillOnce(Return(false));
+        EXPECT_CALL(interaction, AskYesNo(Question::kInitializeFlash, "File system error\nInit the flash?")).WillOnce(Return(false));
     }
 
     window.OnDetect();

@@ -24,7 +24,7 @@ namespace {
 // Answers every question with Yes and keeps the messages.
 class YesInteraction : public Interaction {
 public:
-    bool AskYesNo(const std::string&) override { return true; }
+    bool AskYesNo(Question, const std::string&) override { return true; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void ShowMessage(const std::string&, const std::string& text) override { messages.push_back(text); }
     std::vector<std::string> messages;

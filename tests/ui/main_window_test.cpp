@@ -31,7 +31,7 @@ using ::testing::Return;
 
 class MockInteraction : public Interaction {
 public:
-    MOCK_METHOD(bool, AskYesNo, (const std::string& text), (override));
+    MOCK_METHOD(bool, AskYesNo, (Question question, const std::string& text), (override));
     MOCK_METHOD(void, ShowMessage, (const std::string& text), (override));
     MOCK_METHOD(void, ShowMessage, (const std::string& caption, const std::string& text), (override));
 };
@@ -158,14 +158,14 @@ TEST_F(MainWindowTest, EscapeWhileIdleClosesWithoutAsking) {
 
 TEST_F(MainWindowTest, CloseRequestAsksQuitAndNoKeepsTheWindow) {
     Show();
-    EXPECT_CALL(interaction, AskYesNo("Quit?")).WillOnce(Return(false));
+    EXPECT_CALL(interaction, AskYesNo(Question::kQuit, "Quit?")).WillOnce(Return(false));
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(MainWindowTest, CloseRequestAsksQuitAndYesCloses) {
     Show();
-    EXPECT_CALL(interaction, AskYesNo("Quit?")).WillOnce(Return(true));
+    EXPECT_CALL(interaction, AskYesNo(Question::kQuit, "Quit?")).WillOnce(Return(true));
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
 }

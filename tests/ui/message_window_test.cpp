@@ -31,7 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 class RecordingInteraction : public Interaction {
 public:
-    bool AskYesNo(const std::string& text) override {
+    bool AskYesNo(Question, const std::string& text) override {
         messages.push_back(text);
         return false;
     }

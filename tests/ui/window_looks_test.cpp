@@ -257,7 +257,7 @@ TEST(WindowLooksTest, MessageBoxesOpenOverTheMiddleOfTheirWindow) {
     shell.move(37, 29);  // well away from the middle of the screen
     MessageBoxInteraction boxes(&shell);
     const QPoint expected = shell.frameGeometry().center();
-    const QPoint question = CentreOfTheBox([&] { boxes.AskYesNo("Quit?"); });
+    const QPoint question = CentreOfTheBox([&] { boxes.AskYesNo(Question::kQuit, "Quit?"); });
     EXPECT_LE((question - expected).manhattanLength(), 2) << question.x() << "," << question.y();
     const QPoint message = CentreOfTheBox([&] { boxes.ShowMessage("Detecting flash exceed count!"); });
     EXPECT_LE((message - expected).manhattanLength(), 2) << message.x() << "," << message.y();

@@ -34,6 +34,12 @@ int ReachMemory(CliContext& context, PlayerDevice& device) {
     return CheckChosenMemory(context, device.Port().ProbeAndIdentify());
 }
 
+int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found, PlayerDevice::VolumeRead read) {
+    const Detection detection = DetectPlayer(device, context.Memory(), 0, read);
+    found = detection.Found(context.Memory());
+    return CheckChosenMemory(context, detection.flags);
+}
+
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_context.h"
+#include "device/player_detection.h"
 
 #include <cstdint>
 #include <span>
@@ -20,6 +21,12 @@ int CheckChosenMemory(const CliContext& context, int found);
 // Finds the player and identifies the chosen memory without reading or writing its volume;
 // an exit status as CheckChosenMemory gives it.
 int ReachMemory(CliContext& context, PlayerDevice& device);
+
+// Detects the player with the chosen memory as the window does, but never falls back to the
+// other memory: a missing chosen memory is refused as CheckChosenMemory refuses it. The exit
+// status; what the detection found on the chosen memory in found.
+int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found,
+                       PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load);
 
 // Writes bytes to path, replacing the file; false when it could not be written completely.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -25,8 +25,6 @@ namespace zunova::cli {
 
 namespace {
 
-constexpr int kDetectPasses = 10;  // as many detections as the window makes before it gives up
-
 struct MessageRequest {
     int slot = 0;
     std::vector<int> slots;
@@ -91,12 +89,9 @@ int ReadMessages(CliContext& context, PlayerDevice*& device) {
 // Detects the player as the window does, which loads and writes back the chosen memory's
 // volume; an exit status.
 int DetectMessages(CliContext& context, PlayerDevice& device) {
-    DetectFlags flags = device.Detect();
-    if (flags <= 0) flags = device.Detect();
-    if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
-    const DetectFlags present = PresenceBit(context.Memory());
-    const std::string refusal =
-        VolumeRefusal(context, device, (flags & (present << 1)) != 0, (flags & (present << 2)) != 0);
+    MemoryFound found;
+    if (const int status = DetectChosenMemory(context, device, found); status != kExitOk) return status;
+    const std::string refusal = VolumeRefusal(context, device, found.volumeValid, found.recordsValid);
     if (refusal.empty()) return kExitOk;
     std::cerr << refusal << '\n';
     return kExitFailed;
@@ -208,7 +203,7 @@ int RunDefrag(CliContext& context) {
     if (device == nullptr) return kExitFailed;
     TerminalDefragView view;
     int moved = 0;
-    while (moved < kDetectPasses) {
+    while (moved < kDetectPassLimit) {
         if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
         if (normalize_fs(*device, view, true) == 0) break;
         ++moved;
@@ -223,8 +218,8 @@ int RunDefrag(CliContext& context) {
     } else {
         std::cout << "Messages moved in " << moved << (moved == 1 ? " pass" : " passes") << ".\n";
     }
-    if (moved < kDetectPasses) return kExitOk;
-    std::cerr << "The messages still moved in the last of " << kDetectPasses << " passes; run defrag again.\n";
+    if (moved < kDetectPassLimit) return kExitOk;
+    std::cerr << "The messages still moved in the last of " << kDetectPassLimit << " passes; run defrag again.\n";
     return kExitFailed;
 }
 
@@ -232,12 +227,10 @@ int RunDefrag(CliContext& context) {
 int RunRepair(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    DetectFlags flags = device->Detect();
-    if (flags <= 0) flags = device->Detect();
-    if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
-    const DetectFlags present = PresenceBit(context.Memory());
+    MemoryFound found;
+    if (const int status = DetectChosenMemory(context, *device, found); status != kExitOk) return status;
     const std::string memory = std::string("The ") + context.MemoryName();
-    if ((flags & (present << 1)) == 0) {
+    if (!found.volumeValid) {
         std::cerr << memory << " holds no valid file system; only initialising it helps.\n";
         return kExitFailed;
     }
@@ -246,7 +239,7 @@ int RunRepair(CliContext& context) {
                   << " was cut short; run restore first. Nothing was changed.\n";
         return kExitFailed;
     }
-    if ((flags & (present << 2)) != 0) {
+    if (found.recordsValid) {
         std::cout << "The record system of the " << context.MemoryName() << " is sound; nothing to repair.\n";
         return kExitOk;
     }

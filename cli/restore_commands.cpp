@@ -19,9 +19,8 @@ constexpr const char* kRestoreQuestion = "Restore the song list saved on this co
 
 // The memory detected again after the restore, told as the number of its songs.
 int ReportRestored(CliContext& context, PlayerDevice& device) {
-    const DetectFlags flags = device.Detect();
-    const DetectFlags valid = kInternalVolumeValid << (context.Memory() * 8);
-    if (flags < 0 || (flags & valid) == 0) {
+    MemoryFound found;
+    if (DetectChosenMemory(context, device, found) != kExitOk || !found.volumeValid) {
         std::cerr << "The " << context.MemoryName() << " was written from the journal but does not read as a valid volume.\n";
         return kExitFailed;
     }
@@ -39,8 +38,8 @@ int RunRestore(CliContext& context) {
         return kExitFailed;
     }
     // The detection writes nothing while a restore is pending: the tables stay as the cut left them.
-    const DetectFlags flags = device->Detect();
-    if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
+    MemoryFound found;
+    if (const int status = DetectChosenMemory(context, *device, found); status != kExitOk) return status;
     if (!journal->FindUnfinished(*device)) {
         std::cerr << "Nothing to restore: no unfinished write-back saved in " << journal->Folder().string()
                   << " fits the " << context.MemoryName() << " as it reads now.\n";

@@ -105,10 +105,9 @@ int LoadSongs(CliContext& context, PlayerDevice*& device, std::unique_ptr<SongLi
               PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load) {
     device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    const DetectFlags flags = device->Detect(read);
-    if (const int status = CheckChosenMemory(context, flags); status != kExitOk) return status;
-    const DetectFlags present = PresenceBit(context.Memory());
-    if ((flags & (present << 1)) == 0) {
+    MemoryFound found;
+    if (const int status = DetectChosenMemory(context, *device, found, read); status != kExitOk) return status;
+    if (!found.volumeValid) {
         std::cerr << "The " << context.MemoryName() << " holds no valid song file system; initialise it first.\n";
         return kExitFailed;
     }

@@ -68,9 +68,8 @@ bool Confirmed(CliContext& context) {
 // The rest of the Initialize command after the volume: the player's parameter blocks, its
 // configuration data and the skip frame, on the volume that a fresh detection loaded.
 int UploadSystemArea(CliContext& context, PlayerDevice& device) {
-    const DetectFlags flags = device.Detect();
-    const DetectFlags wanted = (kInternalVolumeValid | kInternalRecordsValid) << (context.Memory() * 8);
-    if (flags < 0 || (flags & wanted) != wanted) {
+    MemoryFound found;
+    if (DetectChosenMemory(context, device, found) != kExitOk || !found.volumeValid || !found.recordsValid) {
         std::cerr << "The " << context.MemoryName() << " does not read back as a valid volume after formatting.\n";
         return kExitFailed;
     }

@@ -1,5 +1,7 @@
 #include "diagnostics/debug_window.h"
 
+#include "device/player_detection.h"
+
 #include "ui/appearance.h"
 #include "ui/message_box_interaction.h"
 
@@ -30,10 +32,6 @@ namespace {
 
 constexpr int kHexFieldCharacters = 10;
 constexpr int kBytesPerRow = 16;
-// A player that keeps answering for one memory and then for the other would otherwise
-// keep the fallback going for ever.
-constexpr int kDetectPassLimit = 10;
-
 const char* DebugMemoryName(MemorySelect memory) {
     return memory == kCardMemory ? "Card memory" : "Internal memory";
 }
@@ -278,43 +276,31 @@ void DebugWindow::OnMemoryToggle() {
     OnDetect();
 }
 
-DetectFlags DebugWindow::DetectTwice() {
-    m_device.SelectMemory(m_cMemory);
-    const DetectFlags flags = m_device.Detect();
-    return flags > 0 ? flags : m_device.Detect();
-}
-
 void DebugWindow::OnDetect() {
     const PlayerHold hold(m_pPlayerHolds);
     if (!MayReadPlayer(hold)) return;
     const MemorySelect owner = m_device.Selection();
-    bool loaded = false;
-    for (int pass = 0; pass < kDetectPassLimit; ++pass) {
-        const DetectFlags flags = DetectTwice();
-        if (flags == kNoPlayer) {
-            m_nClusterBytes = m_device.Geometry().clusterBytes;
-            m_pDumpList->clear();
-            break;
-        }
-        if (flags == 0) break;
-        loaded = true;
-        if ((flags & PresenceBit(m_cMemory)) == 0) {
-            // The fallback also renames the memory, so that the status line tells the truth.
-            SetMemory((flags & kInternalPresent) != 0 ? kInternalMemory : kCardMemory);
-            continue;
-        }
+    // Ten detections in all: the last one falls back no more.
+    const Detection found = DetectPlayer(m_device, m_cMemory, kDetectPassLimit - 1);
+    // The fallback also renames the memory, so that the status line tells the truth.
+    if (found.memory != m_cMemory) SetMemory(found.memory);
+    if (found.outcome == Detection::Outcome::kNoPlayer) {
+        m_nClusterBytes = m_device.Geometry().clusterBytes;
+        m_pDumpList->clear();
+    } else if (found.outcome == Detection::Outcome::kDetected) {
         m_geometry = m_device.Geometry();
         m_nClusterBytes = m_geometry.clusterBytes;
-        if ((flags & (PresenceBit(m_cMemory) << 1)) == 0) {
+        if (!found.Chosen().volumeValid) {
             m_pDumpList->clear();
-            break;
+        } else {
+            m_nMemoryBytes = m_geometry.capacityBytes;
+            m_wClusterLimit = static_cast<std::uint16_t>(m_geometry.clusterCount - 1);
+            OnUpdate();
+            m_pStatusLine->setText(QString::fromLatin1(m_pszMemoryName));
         }
-        m_nMemoryBytes = m_geometry.capacityBytes;
-        m_wClusterLimit = static_cast<std::uint16_t>(m_geometry.clusterCount - 1);
-        OnUpdate();
-        m_pStatusLine->setText(QString::fromLatin1(m_pszMemoryName));
-        break;
     }
+    const bool loaded =
+        found.outcome != Detection::Outcome::kNoPlayer && found.outcome != Detection::Outcome::kNoMemory;
     ReturnMemory(owner, loaded);
 }
 

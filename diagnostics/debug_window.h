@@ -80,7 +80,6 @@ private:
     void ShowMemoryControls(bool shown);
     void FitToScreen();
     void SetMemory(MemorySelect memory);
-    DetectFlags DetectTwice();
     // Selects this window's memory for a read; returns the memory to give back afterwards.
     MemorySelect VisitOwnMemory();
     // Selects owner again; reloadVolume reads its volume back (nothing is written) after a

@@ -254,7 +254,6 @@ private:
     void OpenSelectedMessage();
 
     // Detection, in the steps of OnDetect.
-    DetectFlags DetectTwice();
     void ShowNotConnected();
     void ShowSongSystemInvalid();
     // Asks to complete a write-back this computer journaled and the player lost; true when done.

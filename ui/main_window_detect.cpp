@@ -1,4 +1,5 @@
 #include "device/configuration_data.h"
+#include "device/player_detection.h"
 #include "device/system_area.h"
 #include "messages/defrag.h"
 #include "messages/record_repair.h"
@@ -11,17 +12,6 @@
 #include <QTreeWidget>
 
 namespace zunova {
-
-namespace {
-
-// Detections one command may run: fallbacks to the other memory and repeats after a
-// compaction that moved messages.
-constexpr int kDetectPassLimit = 10;
-
-constexpr DetectFlags VolumeValidBit(MemorySelect memory) { return PresenceBit(memory) << 1; }
-constexpr DetectFlags RecordsValidBit(MemorySelect memory) { return PresenceBit(memory) << 2; }
-
-}  // namespace
 
 // The compaction's view of the window: its defragmentation panel, list and message boxes.
 class WindowDefragView : public DefragView {
@@ -51,12 +41,6 @@ int MainWindow::CloseMessageGaps() {
     return Normalize_fs2(m_device, view, m_nDetectState == DetectState::Loaded, m_cListMode == ListMode::Messages);
 }
 
-DetectFlags MainWindow::DetectTwice() {
-    m_device.SelectMemory(static_cast<MemorySelect>(m_cMemorySelect));
-    const DetectFlags flags = m_device.Detect();
-    return flags > 0 ? flags : m_device.Detect();
-}
-
 void MainWindow::OnDetect() {
     // A download pumps messages: a queued detection would reload the tables under it.
     if (m_bBusy) return;
@@ -65,32 +49,32 @@ void MainWindow::OnDetect() {
     int passes = 0;
     bool askedRecordQuestion = false;
     for (;;) {
-        const DetectFlags flags = DetectTwice();
-        if (flags == kNoPlayer) {
+        const Detection found =
+            DetectPlayer(m_device, static_cast<MemorySelect>(m_cMemorySelect), kDetectPassLimit - passes);
+        passes += found.passes;
+        if (found.outcome == Detection::Outcome::kNoPlayer) {
             ShowNotConnected();
             return;
         }
-        if (flags == 0) {
+        if (found.outcome == Detection::Outcome::kNoMemory) {
             m_pStatusLine->setText(QStringLiteral("No memory!"));
             m_nDetectState = DetectState::NotDetected;
             return;
         }
         for (const MemorySelect memory : {kInternalMemory, kCardMemory}) {
-            m_abPresent[memory] = (flags & PresenceBit(memory)) != 0;
-            m_abSongSystemValid[memory] = (flags & VolumeValidBit(memory)) != 0;
-            m_abRecordSystemValid[memory] = (flags & RecordsValidBit(memory)) != 0;
+            const MemoryFound on = found.Found(memory);
+            m_abPresent[memory] = on.present;
+            m_abSongSystemValid[memory] = on.volumeValid;
+            m_abRecordSystemValid[memory] = on.recordsValid;
+        }
+        m_cMemorySelect = found.memory;
+        if (found.outcome == Detection::Outcome::kPassLimit) {
+            m_nDetectState = DetectState::NotDetected;
+            UserInteraction().ShowMessage("Detecting flash exceed count!");
+            m_pStatusLine->setText(QStringLiteral("Detecting flash exceed count!"));
+            return;
         }
         const auto chosen = static_cast<std::size_t>(m_cMemorySelect);
-        if (!m_abPresent[chosen]) {
-            m_cMemorySelect = m_abPresent[kInternalMemory] ? kInternalMemory : kCardMemory;
-            if (++passes > kDetectPassLimit) {
-                m_nDetectState = DetectState::NotDetected;
-                UserInteraction().ShowMessage("Detecting flash exceed count!");
-                m_pStatusLine->setText(QStringLiteral("Detecting flash exceed count!"));
-                return;
-            }
-            continue;
-        }
         // A write-back cut short looks like a memory without a file system: offer the
         // journal before anyone is offered to initialise it.
         if (OfferRestore()) continue;

@@ -23,11 +23,23 @@ cmake --build "$build" --target $targets
 # A volume input is the system area plus eight 4096-byte clusters; a run over a damaged
 # volume must end well within the timeout, which stands for a hang.
 status=0
+summary=""
 for target in $targets; do
     mkdir -p "$build/corpus/$target" "$build/artifacts"
     echo "== $target: $seconds s"
+    log="$build/$target.log"
     UBSAN_OPTIONS=print_stacktrace=1 "$build/$target" -max_total_time="$seconds" -timeout=20 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-        "$build/corpus/$target" "$here/corpus/$target" || status=1
+        "$build/corpus/$target" "$here/corpus/$target" 2>&1 | tee "$log" || status=1
+    # tee hides the target's status; its final statistics say whether it ended on a finding.
+    grep -q '^stat::number_of_executed_units' "$log" || status=1
+    grep -q -E '^==[0-9]+== ?ERROR|^SUMMARY: |runtime error: ' "$log" && status=1
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    cov=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
+    summary="$summary$(printf '%-16s %10s inputs %8s inputs/s %8s edges' "$target" "${runs:-?}" "${rate:-?}" "${cov:-?}")
+"
 done
+echo "== inputs run in $seconds s per target"
+printf '%s' "$summary"
 exit $status

@@ -132,11 +132,6 @@ protected:
     // without a buffer.
     int CloseMessageGaps();
 
-    // Writes the player's configuration data; always 0, failures are shown here.
-    int LoadConfiguration(int resource);
-    // Builds the skip frame of the loaded volume and writes it; 0, or -2 without a frame buffer.
-    int CreateSkipFrame();
-
     // Whether a command holding hold may go on: false when another program has the player
     // (the user is told; "Detect!" tries again), or when another program worked on it
     // since the window read it and the command would act on a stale list (the window
@@ -174,7 +169,6 @@ protected:
     DebugWindow* m_pDebugWindow = nullptr;
     int m_nPlayListSeed = 1;
     std::vector<std::uint8_t> m_playList;
-    std::vector<std::uint8_t> m_skipFrame;
     PostDetectState m_cPostDetectState = PostDetectState::None;
     const char* m_pszMemoryName;
     std::int8_t m_cMemorySelect = 0;

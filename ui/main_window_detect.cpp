@@ -1,11 +1,10 @@
-#include "device/configuration_data.h"
 #include "device/player_detection.h"
-#include "device/system_area.h"
 #include "messages/defrag.h"
 #include "messages/record_repair.h"
 #include "ui/main_window.h"
 #include "ui/quality_dialog.h"
 #include "ui/text_progress_bar.h"
+#include "volume/player_initialize.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -181,38 +180,13 @@ void MainWindow::OnInitialize() {
                                .arg(*quality == QualityDialog::kHighQuality ? QStringLiteral("High")
                                                                             : QStringLiteral("Low")));
     m_pStatusLine->repaint();
-    const int formatted = m_device.InitializeVolume(static_cast<std::uint8_t>(*quality));
-    if (formatted == kInitializeSystemAreaWorn) UserInteraction().ShowMessage(kSystemAreaWornText);
+    const InitializeResult result = InitializePlayerMemory(m_device, static_cast<std::uint8_t>(*quality));
+    if (result.outcome == InitializeOutcome::kSystemAreaWorn) UserInteraction().ShowMessage(kSystemAreaWornText);
+    // The list, the status line and the questions come from the window's own detection.
     OnDetect();
-    // The upload only programs: over a system area that was not erased just now it would
-    // spoil the old blocks instead of writing new ones.
-    if (formatted != 0) return;
-    LoadConfiguration(kConfigurationResource);
-    if (CreateSkipFrame() != 0) {
+    if (result.outcome == InitializeOutcome::kNoSkipFrame) {
         UserInteraction().ShowMessage("Cannot create the skip frame!!");
     }
-}
-
-int MainWindow::LoadConfiguration(int resource) {
-    // The configuration is compiled into the program, so only its size can be wrong.
-    const std::span<const std::uint8_t> data =
-        resource == kConfigurationResource ? ConfigurationData() : std::span<const std::uint8_t>();
-    if (resource != kConfigurationResource) {
-        UserInteraction().ShowMessage("Load Configuration", "failed to find Configuration");
-    } else if (data.empty()) {
-        UserInteraction().ShowMessage("Load Configuration", "Configuration has an invalid size");
-    } else {
-        m_device.UploadConfiguration(data.data(), static_cast<std::uint32_t>(data.size()));
-    }
-    return 0;
-}
-
-int MainWindow::CreateSkipFrame() {
-    m_skipFrame.clear();
-    if (m_nClusterBytes <= 0) return -2;
-    m_skipFrame = BuildSkipFrame(static_cast<std::uint32_t>(m_nClusterBytes));
-    m_device.WriteSkipFrame(m_skipFrame.data(), static_cast<std::uint32_t>(m_skipFrame.size()));
-    return 0;
 }
 
 }  // namespace zunova

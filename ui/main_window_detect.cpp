@@ -62,7 +62,6 @@ void MainWindow::OnDetect() {
         }
         for (const MemorySelect memory : {kInternalMemory, kCardMemory}) {
             const MemoryFound on = found.Found(memory);
-            m_abPresent[memory] = on.present;
             m_abSongSystemValid[memory] = on.volumeValid;
             m_abRecordSystemValid[memory] = on.recordsValid;
         }
@@ -98,7 +97,6 @@ void MainWindow::OnDetect() {
 
 void MainWindow::ShowNotConnected() {
     m_pStatusLine->setText(QStringLiteral("Not connected!!!!!"));
-    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
     m_pList->clear();
     m_nRowCount = 0;
     m_nDetectState = DetectState::NotDetected;
@@ -113,7 +111,6 @@ bool MainWindow::OfferRestore() {
 
 void MainWindow::ShowSongSystemInvalid() {
     m_pStatusLine->setText(QStringLiteral("Song file system not valid."));
-    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
     m_pList->clear();
     m_nRowCount = 0;
     m_nDetectState = DetectState::SongSystemInvalid;
@@ -140,10 +137,8 @@ bool MainWindow::AskRecordSystemQuestion() {
 }
 
 void MainWindow::TakeLoadedMemory() {
-    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
     m_nDetectState = DetectState::Loaded;
-    m_pNameCluster.assign(static_cast<std::size_t>(m_nClusterBytes), 0);
-    m_wNameCluster = kNoCluster;
+    Songs().AttachVolume();
     m_pszMemoryName = MemoryName(m_cMemorySelect);
     RefillList();
     UpdateCapacityLine();

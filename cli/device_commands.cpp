@@ -3,6 +3,7 @@
 #include "cli/cluster_read.h"
 #include "cli/command_support.h"
 #include "cli/hex_dump.h"
+#include "device/flash_buffer.h"
 
 #include <CLI/CLI.hpp>
 
@@ -94,7 +95,12 @@ int RunRead(CliContext& context, const ReadRequest& request) {
         std::cerr << RefusalText(refusal, request, context, memoryBytes) << '\n';
         return kExitFailed;
     }
-    std::vector<std::uint8_t> bytes(length);
+    std::optional<std::vector<std::uint8_t>> buffer = ObtainBuffer(length, memoryBytes);
+    if (!buffer) {
+        std::cerr << "Not enough memory for " << length << " bytes; nothing was read.\n";
+        return kExitFailed;
+    }
+    std::vector<std::uint8_t>& bytes = *buffer;
     if (const int refusal = device->ReadChecked(address, length, bytes.data()); refusal != 0) {
         std::cerr << RefusalText(refusal, request, context, memoryBytes) << '\n';
         return kExitFailed;

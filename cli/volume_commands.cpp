@@ -2,8 +2,7 @@
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
 
-#include "device/configuration_data.h"
-#include "device/system_area.h"
+#include "volume/player_initialize.h"
 #include "volume/volume_check.h"
 
 #include <CLI/CLI.hpp>
@@ -65,19 +64,33 @@ bool Confirmed(CliContext& context) {
     return false;
 }
 
-// The rest of the Initialize command after the volume: the player's parameter blocks, its
-// configuration data and the skip frame, on the volume that a fresh detection loaded.
-int UploadSystemArea(CliContext& context, PlayerDevice& device) {
-    MemoryFound found;
-    if (DetectChosenMemory(context, device, found) != kExitOk || !found.volumeValid || !found.recordsValid) {
-        std::cerr << "The " << context.MemoryName() << " does not read back as a valid volume after formatting.\n";
-        return kExitFailed;
+// Tells why the Initialize command did not finish; false when it did.
+bool ReportUnfinished(CliContext& context, const InitializeResult& result) {
+    const std::string memory = context.MemoryName();
+    switch (result.outcome) {
+    case InitializeOutcome::kDone:
+        return false;
+    case InitializeOutcome::kNoBuffer:
+        std::cerr << "Not enough memory to format the " << memory << "; it was left as it was.\n";
+        break;
+    case InitializeOutcome::kSystemAreaWorn:
+        std::cerr << "The " << memory << " was erased but not formatted. " << kSystemAreaWornText << '\n';
+        break;
+    case InitializeOutcome::kRefused:
+        std::cerr << "The " << memory << " could not be formatted: it no longer answers.\n";
+        break;
+    case InitializeOutcome::kNotValidAfterFormat:
+        CheckChosenMemory(context, result.flags);
+        std::cerr << "The " << memory << " does not read back as a valid volume after formatting.\n";
+        break;
+    case InitializeOutcome::kNoSkipFrame:
+        std::cerr << "The " << memory << " was formatted, but there was no memory for its skip frame; format it again.\n";
+        break;
+    case InitializeOutcome::kNoPlayer:
+        std::cerr << "The player stopped answering while the " << memory << " was formatted; format it again.\n";
+        break;
     }
-    const auto configuration = ConfigurationData();
-    device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
-    const auto frame = BuildSkipFrame(device.Geometry().clusterBytes);
-    device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
-    return kExitOk;
+    return true;
 }
 
 int RunFormat(CliContext& context, const std::string& quality) {
@@ -86,25 +99,7 @@ int RunFormat(CliContext& context, const std::string& quality) {
     if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
     if (!Confirmed(context)) return kExitFailed;
 
-    const int result = device->InitializeVolume(quality == "low" ? 1 : 0);
-    if (result == kInitializeNoBuffer) {
-        std::cerr << "Not enough memory to format the " << context.MemoryName() << "; it was left as it was.\n";
-        return kExitFailed;
-    }
-    if (result == kInitializeSystemAreaWorn) {
-        std::cerr << "The " << context.MemoryName() << " was erased but not formatted. " << kSystemAreaWornText << '\n';
-        return kExitFailed;
-    }
-    if (result != 0) {
-        std::cerr << "The " << context.MemoryName() << " could not be formatted: it no longer answers.\n";
-        return kExitFailed;
-    }
-    if (const int status = UploadSystemArea(context, *device); status != kExitOk) return status;
-    if (PlayerStoppedAnswering(*device)) {
-        std::cerr << "The player stopped answering while the " << context.MemoryName()
-                  << " was formatted; format it again.\n";
-        return kExitFailed;
-    }
+    if (ReportUnfinished(context, InitializePlayerMemory(*device, quality == "low" ? 1 : 0))) return kExitFailed;
     const VolumeGeometry& g = device->Geometry();
     std::cout << context.MemoryName() << " initialized with " << quality << " recording quality: FAT"
               << static_cast<int>(g.fatBits) << ", " << g.clusterCount << " clusters of " << g.clusterBytes

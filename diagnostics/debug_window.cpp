@@ -1,5 +1,6 @@
 #include "diagnostics/debug_window.h"
 
+#include "device/flash_buffer.h"
 #include "device/player_detection.h"
 
 #include "ui/appearance.h"
@@ -24,7 +25,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
+#include <optional>
 
 namespace zunova {
 
@@ -362,12 +363,12 @@ bool DebugWindow::ReadAddressRange() {
     // A range longer than the memory is refused by the read below; it is not worth a
     // buffer of its size first.
     if (static_cast<std::uint64_t>(length) > m_device.Port().MemoryBytes()) return false;
-    try {
-        m_dump.resize(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
+    std::optional<std::vector<std::uint8_t>> buffer = ObtainBuffer(static_cast<std::uint64_t>(length), m_device.Port().MemoryBytes());
+    if (!buffer) {
         m_pInteraction->ShowMessage(QStringLiteral("Cannot allocate mem %1").arg(length).toStdString());
         return false;
     }
+    m_dump = std::move(*buffer);
     const auto from = static_cast<std::uint32_t>(range.from);
     if (m_device.ReadChecked(from, static_cast<std::uint32_t>(length), m_dump.data()) != 0) {
         m_dump.clear();
@@ -385,7 +386,8 @@ bool DebugWindow::ReadCluster() {
     }
     // This window's memory, laid out as its last detection found it: the device's loaded
     // volume may be the other memory's.
-    m_dump.assign(m_geometry.clusterBytes, 0xCC);
+    std::optional<std::vector<std::uint8_t>> buffer = ObtainBuffer(m_geometry.clusterBytes, LargestMemoryBytes(), 0xCC);
+    m_dump = buffer ? std::move(*buffer) : std::vector<std::uint8_t>();
     if (m_dump.empty()) return false;
     m_nDumpAddress = m_geometry.ClusterAddress(cluster);
     if (m_device.ReadChecked(m_nDumpAddress, m_geometry.clusterBytes, m_dump.data()) != 0) {

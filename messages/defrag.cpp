@@ -1,10 +1,10 @@
 #include "messages/defrag.h"
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <vector>
 
+#include "device/flash_buffer.h"
 #include "volume/message_chains.h"
 #include "volume/record_directory.h"
 
@@ -137,9 +137,7 @@ struct MoveStore {
 
     void Add(PlayerDevice& device, ClusterNo from, ClusterNo to) {
         const std::uint32_t bytes = device.Geometry().clusterBytes;
-        try {
-            data.resize(data.size() + bytes);
-        } catch (const std::bad_alloc&) {
+        if (!GrowBuffer(data, bytes, LargestMemoryBytes())) {
             failed = true;
             return;
         }

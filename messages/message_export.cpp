@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <new>
+#include <optional>
+#include <vector>
 
+#include "device/flash_buffer.h"
 #include "messages/wav_export.h"
 
 namespace zunova {
@@ -49,9 +50,9 @@ std::uint32_t MessageSoundBytes(PlayerDevice& device, int entryIndex) {
 int ExportMessage(PlayerDevice& device, int entryIndex, const SoundSink& sink) {
     MessageInfo info;
     if (const int refusal = PrepareMessage(device, entryIndex, info); refusal != 0) return refusal;
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[info.buf_length]);
+    std::optional<std::vector<std::uint8_t>> buffer = ObtainBuffer(info.buf_length, LargestMemoryBytes());
     if (!buffer) return kExportNoBuffer;
-    info.buffer = std::span<std::uint8_t>(buffer.get(), info.buf_length);
+    info.buffer = *buffer;
     const WavHeader header = BuildWavHeader(WavDataSize(ClusterCount(info), info.buf_length), info.sampleRate);
     if (!sink(header)) return kExportShortWrite;
     while (info.cluster != kNoCluster) {

@@ -1,5 +1,6 @@
 #include "songs/song_library.h"
 
+#include "device/flash_buffer.h"
 #include "device/interaction.h"
 #include "device/player_device.h"
 #include "songs/long_name.h"
@@ -305,9 +306,12 @@ int SongLibrary::ReadSongBytes(int index, std::vector<std::uint8_t>& bytes) {
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
     const std::uint32_t clusterBytes = device_.Geometry().clusterBytes;
     const ChainWalk chain = device_.ForwardFat().Walk(entry.FirstCluster());
-    // The size field comes from the flash: a damaged one must not size the buffer.
-    if (entry.Size() > std::uint64_t{chain.clusters.size()} * clusterBytes) return kSongChainShort;
-    bytes.assign(entry.Size(), 0);
+    // The size field comes from the flash: a damaged one must not size the buffer beyond
+    // what its chain holds.
+    std::optional<std::vector<std::uint8_t>> buffer =
+        ObtainBuffer(entry.Size(), std::uint64_t{chain.clusters.size()} * clusterBytes);
+    if (!buffer) return kSongChainShort;
+    bytes = std::move(*buffer);
     std::vector<std::uint8_t> cluster(clusterBytes);
     std::size_t done = 0;
     for (const ClusterNo c : chain.clusters) {

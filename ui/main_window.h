@@ -132,11 +132,6 @@ protected:
     // without a buffer.
     int CloseMessageGaps();
 
-    // Writes the player's configuration data; always 0, failures are shown here.
-    int LoadConfiguration(int resource);
-    // Builds the skip frame of the loaded volume and writes it; 0, or -2 without a frame buffer.
-    int CreateSkipFrame();
-
     // Whether a command holding hold may go on: false when another program has the player
     // (the user is told; "Detect!" tries again), or when another program worked on it
     // since the window read it and the command would act on a stale list (the window
@@ -172,21 +167,15 @@ protected:
     QIcon m_dropMarkIcon;
     InfoWindow* m_pInfoWindow = nullptr;
     DebugWindow* m_pDebugWindow = nullptr;
-    int m_nPlayListSeed = 1;
-    std::vector<std::uint8_t> m_playList;
-    std::vector<std::uint8_t> m_skipFrame;
     PostDetectState m_cPostDetectState = PostDetectState::None;
     const char* m_pszMemoryName;
     std::int8_t m_cMemorySelect = 0;
     ListMode m_cListMode = ListMode::Songs;
-    int m_nBitrateKbps = 0;
     DetectState m_nDetectState = DetectState::NotDetected;
     int m_nRowCount = 0;
-    int m_nClusterBytes = 0;
     int m_nTimerTicks = 0;
     bool m_bCancelRequested = false;
     bool m_bBusy = false;
-    std::array<std::uint8_t, 128> m_abTag{};
 
     // Drag state of the list.
     int m_nDragRow = -1;
@@ -220,10 +209,7 @@ protected:
     void ScrollForDrag(int hit);
     friend class WindowSongView;
 
-    std::uint16_t m_wNameCluster = 0xFFFF;
-    std::vector<std::uint8_t> m_pNameCluster;  // one cluster; empty until a memory is loaded
     bool m_bInfoShown = false;
-    std::array<bool, 2> m_abPresent{};
     std::array<bool, 2> m_abSongSystemValid{};
     std::array<bool, 2> m_abRecordSystemValid{};
     // Outlives the device, which writes through it.

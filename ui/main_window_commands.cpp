@@ -133,7 +133,6 @@ void MainWindow::OnCancel() {
         m_bCancelRequested = true;
         return;
     }
-    m_playList.clear();
     DraggableDialog::reject();
 }
 

@@ -1,11 +1,10 @@
-#include "device/configuration_data.h"
 #include "device/player_detection.h"
-#include "device/system_area.h"
 #include "messages/defrag.h"
 #include "messages/record_repair.h"
 #include "ui/main_window.h"
 #include "ui/quality_dialog.h"
 #include "ui/text_progress_bar.h"
+#include "volume/player_initialize.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -63,7 +62,6 @@ void MainWindow::OnDetect() {
         }
         for (const MemorySelect memory : {kInternalMemory, kCardMemory}) {
             const MemoryFound on = found.Found(memory);
-            m_abPresent[memory] = on.present;
             m_abSongSystemValid[memory] = on.volumeValid;
             m_abRecordSystemValid[memory] = on.recordsValid;
         }
@@ -99,7 +97,6 @@ void MainWindow::OnDetect() {
 
 void MainWindow::ShowNotConnected() {
     m_pStatusLine->setText(QStringLiteral("Not connected!!!!!"));
-    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
     m_pList->clear();
     m_nRowCount = 0;
     m_nDetectState = DetectState::NotDetected;
@@ -114,7 +111,6 @@ bool MainWindow::OfferRestore() {
 
 void MainWindow::ShowSongSystemInvalid() {
     m_pStatusLine->setText(QStringLiteral("Song file system not valid."));
-    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
     m_pList->clear();
     m_nRowCount = 0;
     m_nDetectState = DetectState::SongSystemInvalid;
@@ -141,10 +137,8 @@ bool MainWindow::AskRecordSystemQuestion() {
 }
 
 void MainWindow::TakeLoadedMemory() {
-    m_nClusterBytes = static_cast<int>(m_device.Geometry().clusterBytes);
     m_nDetectState = DetectState::Loaded;
-    m_pNameCluster.assign(static_cast<std::size_t>(m_nClusterBytes), 0);
-    m_wNameCluster = kNoCluster;
+    Songs().AttachVolume();
     m_pszMemoryName = MemoryName(m_cMemorySelect);
     RefillList();
     UpdateCapacityLine();
@@ -181,38 +175,13 @@ void MainWindow::OnInitialize() {
                                .arg(*quality == QualityDialog::kHighQuality ? QStringLiteral("High")
                                                                             : QStringLiteral("Low")));
     m_pStatusLine->repaint();
-    const int formatted = m_device.InitializeVolume(static_cast<std::uint8_t>(*quality));
-    if (formatted == kInitializeSystemAreaWorn) UserInteraction().ShowMessage(kSystemAreaWornText);
+    const InitializeResult result = InitializePlayerMemory(m_device, static_cast<std::uint8_t>(*quality));
+    if (result.outcome == InitializeOutcome::kSystemAreaWorn) UserInteraction().ShowMessage(kSystemAreaWornText);
+    // The list, the status line and the questions come from the window's own detection.
     OnDetect();
-    // The upload only programs: over a system area that was not erased just now it would
-    // spoil the old blocks instead of writing new ones.
-    if (formatted != 0) return;
-    LoadConfiguration(kConfigurationResource);
-    if (CreateSkipFrame() != 0) {
+    if (result.outcome == InitializeOutcome::kNoSkipFrame) {
         UserInteraction().ShowMessage("Cannot create the skip frame!!");
     }
-}
-
-int MainWindow::LoadConfiguration(int resource) {
-    // The configuration is compiled into the program, so only its size can be wrong.
-    const std::span<const std::uint8_t> data =
-        resource == kConfigurationResource ? ConfigurationData() : std::span<const std::uint8_t>();
-    if (resource != kConfigurationResource) {
-        UserInteraction().ShowMessage("Load Configuration", "failed to find Configuration");
-    } else if (data.empty()) {
-        UserInteraction().ShowMessage("Load Configuration", "Configuration has an invalid size");
-    } else {
-        m_device.UploadConfiguration(data.data(), static_cast<std::uint32_t>(data.size()));
-    }
-    return 0;
-}
-
-int MainWindow::CreateSkipFrame() {
-    m_skipFrame.clear();
-    if (m_nClusterBytes <= 0) return -2;
-    m_skipFrame = BuildSkipFrame(static_cast<std::uint32_t>(m_nClusterBytes));
-    m_device.WriteSkipFrame(m_skipFrame.data(), static_cast<std::uint32_t>(m_skipFrame.size()));
-    return 0;
 }
 
 }  // namespace zunova

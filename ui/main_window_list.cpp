@@ -19,18 +19,6 @@ namespace {
 
 // The display buffer held 520 characters with its terminating zero.
 constexpr std::size_t kLongestDisplayName = 519;
-constexpr std::size_t kPlayTimeOffset = 16;  // seconds, minutes, hours: BCD, one byte each
-constexpr std::size_t kSongNameBytes = 8;
-constexpr std::size_t kSongExtensionBytes = 3;
-
-std::string FieldUpToZero(std::span<const std::uint8_t> field) {
-    std::string text;
-    for (const std::uint8_t byte : field) {
-        if (byte == 0) break;
-        text += static_cast<char>(byte);
-    }
-    return text;
-}
 
 QString Text(const std::string& bytes) { return QString::fromStdString(NameText(bytes)); }
 
@@ -38,11 +26,11 @@ QString Text(const std::string& bytes) { return QString::fromStdString(NameText(
 
 int FilenameColumnWidth(int rowCount) { return rowCount > 5 ? 148 : 166; }
 
-QString PlayTimeText(std::span<const std::uint8_t> entry) {
+QString PlayTimeText(std::uint32_t bcd) {
     QString text;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::uint8_t byte = entry[kPlayTimeOffset + 2 - i];
-        if (i > 0) text += QLatin1Char(':');
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        const auto byte = static_cast<std::uint8_t>(bcd >> shift);
+        if (shift < 16) text += QLatin1Char(':');
         // Each nibble is added to '0' as stored, so a damaged field shows what it holds.
         text += QChar(u'0' + (byte >> 4));
         text += QChar(u'0' + (byte & 0x0F));
@@ -105,19 +93,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::string MainWindow::SongDisplayName(const SongEntry& entry) {
-    if (!entry.HasLongName()) {
-        const std::span<const std::uint8_t> bytes = entry.Bytes();
-        return FieldUpToZero(bytes.subspan(0, kSongNameBytes)) + '.' +
-               FieldUpToZero(bytes.subspan(kSongNameBytes, kSongExtensionBytes));
-    }
-    const LongNameRef ref = entry.LongName();
-    if (ref.cluster != m_wNameCluster) {
-        // The device reads a whole cluster of the loaded volume, whatever this buffer was sized for.
-        m_pNameCluster.resize(std::max<std::size_t>(m_pNameCluster.size(), m_device.Geometry().clusterBytes));
-        m_device.ReadCluster(ref.cluster, m_pNameCluster.data());
-        m_wNameCluster = ref.cluster;
-    }
-    std::string name = ReadName(m_pNameCluster, ref.offset, ref.length);
+    std::string name = Songs().DisplayName(entry);
     if (name.size() > kLongestDisplayName) name.resize(kLongestDisplayName);
     return name;
 }
@@ -140,7 +116,7 @@ int MainWindow::CountRowsToCome() const {
 
 void MainWindow::RefillList() {
     m_nRowCount = 0;
-    if (m_pNameCluster.empty()) return;
+    if (!Songs().IsAttached()) return;
     SetFilenameColumnWidth(CountRowsToCome());
     m_pList->clear();
     if (m_cListMode == ListMode::Messages) {
@@ -159,7 +135,7 @@ void MainWindow::AddMessageRows() {
         info.index = static_cast<std::uint8_t>(slot);
         m_device.GetMessageInfo(info);
         auto* row = new QTreeWidgetItem(
-            QStringList{QStringLiteral("Message #%1").arg(slot), QString::number(info.total), PlayTimeText(entry.Bytes())});
+            QStringList{QStringLiteral("Message #%1").arg(slot), QString::number(info.total), PlayTimeText(entry.TotalTime())});
         row->setIcon(0, m_rowIcon);
         row->setData(0, Qt::UserRole, slot);
         m_pList->addTopLevelItem(row);
@@ -168,14 +144,14 @@ void MainWindow::AddMessageRows() {
 }
 
 void MainWindow::AddSongRows() {
-    m_wNameCluster = kNoCluster;
+    Songs().ForgetNameCluster();
     const RootDirectory& songs = m_device.SongDirectory();
     for (std::uint32_t i = 0; i < songs.Count(); ++i) {
         const SongEntry& entry = songs.Entry(i);
         if (entry.IsEmpty()) continue;
         const std::string stored = SongDisplayName(entry);
         const QString name = Text(stored);
-        auto* row = new QTreeWidgetItem(QStringList{name, QString::number(entry.Size()), PlayTimeText(entry.Bytes())});
+        auto* row = new QTreeWidgetItem(QStringList{name, QString::number(entry.Size()), PlayTimeText(entry.PlayTime())});
         row->setIcon(0, m_rowIcon);
         row->setData(0, Qt::UserRole, i);
         // The commands compare the bytes on the flash, which the shown text may not give back.
@@ -208,7 +184,7 @@ void MainWindow::ShowSongInfo() {
     if (lowest < 0 || static_cast<std::uint32_t>(lowest) >= songs.Count()) return;
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(lowest));
     if (entry.IsEmpty()) return;
-    m_pInfoWindow->SetInfo(Text(SongDisplayName(entry)), PlayTimeText(entry.Bytes()), entry.Size());
+    m_pInfoWindow->SetInfo(Text(SongDisplayName(entry)), PlayTimeText(entry.PlayTime()), entry.Size());
 }
 
 void MainWindow::OnListItemDoubleClicked(QTreeWidgetItem*) {

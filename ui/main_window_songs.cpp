@@ -109,7 +109,7 @@ void MainWindow::OnDelete() {
     const PlayerHold hold(m_pPlayerHolds);
     if (!MayWorkOnPlayer(hold, false)) return;
     if (!UserInteraction().AskYesNo(Question::kDeleteSongs, kDeleteQuestionText)) return;
-    m_wNameCluster = kNoCluster;
+    Songs().ForgetNameCluster();
     const std::vector<SongRow> rows = SelectedRows();
     if (m_cListMode == ListMode::Messages) {
         DeleteMessageRows(rows);

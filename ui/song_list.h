@@ -14,8 +14,9 @@ inline constexpr int kStoredNameRole = Qt::UserRole + 1;
 // once the rows no longer fit and a vertical scroll bar takes its share.
 int FilenameColumnWidth(int rowCount);
 
-// "HH:MM:SS" from the BCD play time of a 32-byte song or record entry (bytes 18, 17, 16).
-QString PlayTimeText(std::span<const std::uint8_t> entry);
+// "HH:MM:SS" from a play time 0x00HHMMSS in BCD, as song and record entries hold it; each
+// nibble is shown as stored, so a damaged field shows what it holds.
+QString PlayTimeText(std::uint32_t bcd);
 
 // The capacity line: the memory's name, the free kilobytes (rounded down), the row count
 // and "song" or "message", plural above one row.

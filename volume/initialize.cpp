@@ -1,9 +1,10 @@
 // PlayerDevice: formatting the selected memory and writing its system area.
 #include "device/player_device.h"
 
+#include "device/flash_buffer.h"
+
 #include <algorithm>
 #include <array>
-#include <new>
 #include <vector>
 
 namespace zunova {
@@ -23,15 +24,12 @@ int PlayerDevice::InitializeVolume(std::uint8_t quality) {
     const VolumeLayout layout =
         ComputeVolumeLayout(port_.MemoryBytes(), ChipSlots(), selection_, port_.DeviceVersion());
     const VolumeGeometry& g = layout.geometry;
-    std::vector<std::uint8_t> buffer;
-    try {
-        buffer.assign(std::max({g.clusterBytes, g.RootAreaBytes(), g.FatBytes(), std::uint32_t{kSectorBytes}}), 0);
-    } catch (const std::bad_alloc&) {
-        return kInitializeNoBuffer;
-    }
+    std::optional<std::vector<std::uint8_t>> buffer = ObtainBuffer(
+        std::max({g.clusterBytes, g.RootAreaBytes(), g.FatBytes(), std::uint32_t{kSectorBytes}}), port_.MemoryBytes());
+    if (!buffer) return kInitializeNoBuffer;
     ComputeGeometry();
     if (!MarkBadClusters()) return kInitializeSystemAreaWorn;
-    WriteFreshVolume(quality, buffer);
+    WriteFreshVolume(quality, *buffer);
     BuildBadClusterList();
     return 0;
 }

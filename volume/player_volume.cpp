@@ -2,12 +2,12 @@
 // geometry, load, write-back and whole-cluster access.
 #include "device/player_device.h"
 
+#include "device/flash_buffer.h"
 #include "volume/message_chains.h"
 #include "volume/write_back_journal.h"
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <vector>
 
 namespace zunova {
@@ -67,12 +67,9 @@ std::vector<ClusterNo> PlayerDevice::ForgottenClusters() const {
 
 int PlayerDevice::ReadVolume() {
     ComputeGeometry();
-    std::vector<std::uint8_t> range;
-    try {
-        range.assign(geometry_.SystemRangeBytes(), 0);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    std::optional<std::vector<std::uint8_t>> obtained = ObtainBuffer(geometry_.SystemRangeBytes(), LargestMemoryBytes());
+    if (!obtained) return 0;
+    std::vector<std::uint8_t>& range = *obtained;
     std::array<std::uint8_t, kSectorBytes> sector{};
     port_.ReadRange(0, kSectorBytes, sector.data());
     partition_.Read(sector);
@@ -115,13 +112,13 @@ int PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
     const std::uint32_t tailBlock = tablesEnd > tables ? port_.BlockBytesAt(tablesEnd - 1) : 0;
     const std::uint32_t start = headBlock != 0 ? first - first % headBlock : first;
     const std::uint32_t end = tailBlock != 0 ? tablesEnd + (tailBlock - tablesEnd % tailBlock) % tailBlock : tablesEnd;
-    std::vector<std::uint8_t> range;
-    try {
-        range.assign(end - start, 0xFF);  // what no table fills stays as erased
-    } catch (const std::bad_alloc&) {
+    // What no table fills stays as erased.
+    std::optional<std::vector<std::uint8_t>> obtained = ObtainBuffer(end - start, LargestMemoryBytes(), 0xFF);
+    if (!obtained) {
         if (listBytes != 0) port_.RewriteRange(geometry_.playListAddress, listBytes, playList);
         return 0;
     }
+    std::vector<std::uint8_t>& range = *obtained;
     if (tablesEnd == tables) return 0;  // no volume laid out
     const auto keep = [&](std::uint32_t from, std::uint32_t to) {
         if (to > from) port_.ReadRange(from, to - from, range.data() + (from - start));

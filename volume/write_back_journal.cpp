@@ -1,5 +1,6 @@
 #include "volume/write_back_journal.h"
 
+#include "device/flash_buffer.h"
 #include "device/player_device.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <system_error>
 
 namespace zunova {
@@ -138,12 +138,11 @@ int WriteBackJournal::BeginWriteBack(PlayerDevice& device, std::uint32_t address
     image.identity = IdentityOf(device);
     image.blockEnds = BlockEndsCovering(port, address, end, image.start);
     if (folder_.empty() || bytes.empty() || image.blockEnds.empty() || image.End() > port.MemoryBytes()) return -1;
-    try {
-        image.blocks.assign(image.End() - image.start, 0xFF);
-        image.untouched.assign(std::min(image.start, kUntouchedBytes), 0);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    std::optional<std::vector<std::uint8_t>> blocks = ObtainBuffer(image.End() - image.start, port.MemoryBytes(), 0xFF);
+    std::optional<std::vector<std::uint8_t>> untouched = ObtainBuffer(std::min(image.start, kUntouchedBytes), port.MemoryBytes());
+    if (!blocks || !untouched) return -1;
+    image.blocks = std::move(*blocks);
+    image.untouched = std::move(*untouched);
     // The rewrite keeps the rest of its blocks as the flash holds them: so does the journal.
     port.ReadRange(0, static_cast<std::uint32_t>(image.untouched.size()), image.untouched.data());
     ReadIntoBlocks(port, image, image.start, address);

@@ -12,6 +12,7 @@
 #include "messages/defrag.h"
 #include "messages/message_delete.h"
 #include "songs/song_download.h"
+#include "volume/player_initialize.h"
 #include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 
@@ -186,10 +187,7 @@ TEST_F(FaultCampaign, RecordingThenCompaction) {
 }
 
 TEST_F(FaultCampaign, Formatting) {
-    const auto run = [](ProgramRun& s) {
-        if (s.device.InitializeVolume(0) != 0) return;
-        if ((s.device.Detect() & kInternalVolumeValid) != 0) UploadSystemArea(s.device);
-    };
+    const auto run = [](ProgramRun& s) { InitializePlayerMemory(s.device, 0); };
     // Every song goes by design; a cut leaves either a memory that reads as not initialised
     // (the user is offered to initialise it) or a sound, empty volume.
     Campaign({"formatting (then the system area)", run, {}, true}, 200, 40, {CutPhase::Data});

@@ -290,6 +290,30 @@ TEST(MainWindowDeviceTest, DoubleClickShowsTheSongInTheInfoWindow) {
     EXPECT_EQ(window.Info()->List()->topLevelItem(2)->text(0), QStringLiteral("4000"));
 }
 
+// The play time column and the info window show the entry's BCD play time digit by digit,
+// as stored: the byte above the hours is not shown, and a damaged nibble shows what it holds.
+TEST(MainWindowDeviceTest, SongPlayTimeIsShownFromTheEntry) {
+    struct Case {
+        std::uint32_t stored;
+        const char* shown;
+    };
+    const Case cases[] = {{0x00025937, "02:59:37"}, {0x7F000102, "00:01:02"}, {0x00003A00, "00:3::00"}};
+    WindowOnPlayer on(kChip4MiB, std::nullopt);
+    on.player.Format(kInternalMemory);
+    OpenWindow& window = on.Window();
+    window.OnDetect();
+    on.AddSongs({{"SONG", 300}});
+    for (const Case& c : cases) {
+        window.Device().SongDirectory().Entry(0).SetPlayTime(c.stored);
+        window.RefillList();
+        EXPECT_EQ(on.Column(2), QStringList{QString::fromLatin1(c.shown)}) << std::hex << c.stored;
+        QTreeWidgetItem* row = window.List()->topLevelItem(0);
+        row->setSelected(true);
+        emit window.List()->itemDoubleClicked(row, 0);
+        EXPECT_EQ(window.Info()->List()->topLevelItem(1)->text(0), QString::fromLatin1(c.shown));
+    }
+}
+
 TEST(MainWindowDeviceTest, FirstLoadLeavesTheCompactionToTheFirstMoveAndLaterLoadsRunIt) {
     WindowOnPlayer on(kChip4MiB, std::nullopt);
     on.player.Format(kInternalMemory);

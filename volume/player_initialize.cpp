@@ -23,16 +23,24 @@ InitializeOutcome FormatOutcome(int formatted) {
 
 // Writes the configuration and the skip frame over the freshly loaded volume.
 InitializeOutcome UploadSystemArea(PlayerDevice& device) {
-    const std::span<const std::uint8_t> configuration = ConfigurationData();
-    device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
-    const std::uint32_t clusterBytes = device.Geometry().clusterBytes;
-    if (clusterBytes == 0) return InitializeOutcome::kNoSkipFrame;
-    const std::vector<std::uint8_t> frame = BuildSkipFrame(clusterBytes);
-    device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    LoadConfiguration(device);
+    if (CreateSkipFrame(device) != 0) return InitializeOutcome::kNoSkipFrame;
     return InitializeOutcome::kDone;
 }
 
 }  // namespace
+
+int LoadConfiguration(PlayerDevice& device) {
+    const std::span<const std::uint8_t> configuration = ConfigurationData();
+    return device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
+}
+
+int CreateSkipFrame(PlayerDevice& device) {
+    const std::uint32_t clusterBytes = device.Geometry().clusterBytes;
+    if (clusterBytes == 0) return kSkipFrameNoBuffer;
+    const std::vector<std::uint8_t> frame = BuildSkipFrame(clusterBytes);
+    return device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+}
 
 InitializeResult InitializePlayerMemory(PlayerDevice& device, std::uint8_t quality) {
     InitializeResult result;

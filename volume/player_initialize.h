@@ -23,6 +23,15 @@ struct InitializeResult {
     DetectFlags flags = 0;  // of the detection after the format; 0 when it did not run
 };
 
+// The configuration data built into the program, uploaded with the player's parameter blocks
+// (UploadConfiguration) over a system area the format has just erased. Returns 0.
+int LoadConfiguration(PlayerDevice& device);
+
+// The skip frame for the detected cluster size, written to cluster 3 (WriteSkipFrame).
+// Returns 0, or kSkipFrameNoBuffer when there is no cluster size to build it for.
+inline constexpr int kSkipFrameNoBuffer = -2;
+int CreateSkipFrame(PlayerDevice& device);
+
 // The Initialize command on the memory the device has selected: formats it for quality
 // (0 high, 1 low), detects the player again on that memory only, and when it reads back as a
 // valid volume with a valid record system writes the configuration and the skip frame. The

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/interaction.h"
+#include "player/interaction.h"
 #include "device/player_device.h"
 #include "portio/player_lock.h"
 #include "portio/recording_port.h"

@@ -139,6 +139,8 @@ public:
     ClusterNo AllocateCluster();
     // Frees a song-area cluster in both tables and erases it; other clusters are left alone.
     void ReleaseCluster(ClusterNo c);
+    // Frees a song-area cluster in both tables without erasing it; other clusters are left alone.
+    void FreeCluster(ClusterNo c);
     bool IsBadCluster(ClusterNo c) const;
     // Writes the backward links of the forward chain from first.
     void LinkBackward(ClusterNo first);
@@ -203,10 +205,6 @@ public:
     // on the flash is still the one it started from or already the one it leaves; a journal
     // that fits neither is dropped. True when it wrote anything. Part of LoadVolume.
     bool CompleteMessageMoves();
-    // Reads the cluster at info.cluster into info.buffer, steps the walk on and leaves
-    // buf_length bytes of 8-bit samples at the buffer's start. 0, or the codec's negative
-    // codes (kSoundBadSize also for a buffer shorter than buf_length and past the last cluster).
-    int ReadMessageCluster(MessageInfo& info);
 
     // --- System area --------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/interaction.h"
+#include "player/interaction.h"
 #include "device/player_device.h"
 
 namespace zunova {

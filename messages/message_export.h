@@ -22,6 +22,12 @@ using SoundSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 // Receives the status lines of a save ("Saving to %s.", "Saved to %s.").
 using StatusReport = std::function<void(const std::string& text)>;
 
+// Reads the cluster at info.cluster of device's selected memory into info.buffer, steps the
+// walk on and leaves buf_length bytes of 8-bit samples at the buffer's start. 0, or the
+// codec's negative codes (kSoundBadSize also for a buffer shorter than buf_length and past
+// the last cluster).
+int ReadMessageCluster(PlayerDevice& device, MessageInfo& info);
+
 // Whether the message of a directory entry can be exported: 0, or kExportNoMessage,
 // kSoundUnsupportedMode, kSoundBadSize or kSoundBadUnitCode. Reads nothing from the flash.
 int CheckMessageExport(PlayerDevice& device, int entryIndex);

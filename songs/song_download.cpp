@@ -1,6 +1,6 @@
 #include "songs/song_download.h"
 
-#include "device/interaction.h"
+#include "player/interaction.h"
 #include "device/player_device.h"
 #include "songs/mp3_check.h"
 #include "volume/fat_table.h"

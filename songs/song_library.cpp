@@ -1,6 +1,6 @@
 #include "songs/song_library.h"
 
-#include "device/interaction.h"
+#include "player/interaction.h"
 #include "device/player_device.h"
 #include "songs/long_name.h"
 #include "songs/song_order.h"
@@ -107,10 +107,7 @@ ClusterNo SongLibrary::AllocateNameCluster() {
         c = device_.AllocateCluster();
     }
     // Never written: handing them back is a change of the tables only.
-    for (const ClusterNo skipped : unsuitable) {
-        device_.ForwardFat().Set(skipped, 0);
-        device_.BackwardFat().Set(skipped, 0);
-    }
+    for (const ClusterNo skipped : unsuitable) device_.FreeCluster(skipped);
     return c;
 }
 
@@ -164,8 +161,7 @@ ClusterNo SongLibrary::WriteNamesElsewhere(ClusterNo old, int ownerIndex) {
 
 void SongLibrary::ReleaseAfterWriteBack(ClusterNo c) {
     if (!device_.ForwardFat().IsChainCluster(c)) return;
-    device_.ForwardFat().Set(c, 0);
-    device_.BackwardFat().Set(c, 0);
+    device_.FreeCluster(c);
     m_releasedClusters.push_back(c);
 }
 

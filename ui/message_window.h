@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/interaction.h"
+#include "player/interaction.h"
 #include "device/player_device.h"
 #include "messages/wav_export.h"
 #include "ui/draggable_dialog.h"

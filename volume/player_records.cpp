@@ -1,7 +1,6 @@
-// PlayerDevice: recorded messages — their chains in the tables, deletion and reading.
+// PlayerDevice: recorded messages — their chains in the tables, deletion.
 #include "device/player_device.h"
 
-#include "messages/sound_codec.h"
 #include "volume/message_chains.h"
 
 namespace zunova {
@@ -35,14 +34,6 @@ int PlayerDevice::EraseUnheldClusters(std::span<const ClusterNo> candidates) {
     const std::vector<ClusterNo> unheld = UnheldRingClusters(records_, forward_, candidates);
     for (ClusterNo c : unheld) EraseCluster(c);
     return static_cast<int>(unheld.size());
-}
-
-int PlayerDevice::ReadMessageCluster(MessageInfo& info) {
-    if (info.cluster == kNoCluster || info.cluster_size > info.buf_length || info.buffer.size() < info.buf_length) return kSoundBadSize;
-    std::uint8_t* stored = info.buffer.data() + (info.buf_length - info.cluster_size);
-    port_.ReadRange(ClusterAddress(info.cluster), info.cluster_size, stored);
-    records_.NextMessageCluster(info);
-    return DecodeMessageCluster(info);
 }
 
 }  // namespace zunova

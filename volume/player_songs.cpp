@@ -1,7 +1,7 @@
 // PlayerDevice: songs and name clusters in the loaded tables, and their data on the flash.
 #include "device/player_device.h"
 
-#include "songs/play_info.h"
+#include "volume/play_info.h"
 #include "volume/cluster_owners.h"
 
 #include <algorithm>
@@ -31,6 +31,12 @@ void PlayerDevice::ReleaseCluster(ClusterNo c) {
     forward_.Set(c, 0);
     backward_.Set(c, 0);
     EraseCluster(c);  // free clusters are programmed without an erase
+}
+
+void PlayerDevice::FreeCluster(ClusterNo c) {
+    if (!forward_.IsChainCluster(c)) return;
+    forward_.Set(c, 0);
+    backward_.Set(c, 0);
 }
 
 bool PlayerDevice::IsBadCluster(ClusterNo c) const { return c != kNoCluster && forward_.IsBad(c); }

@@ -4,7 +4,7 @@
 // answered as told, progress and pumping ignored. Header-only and free of the test framework,
 // so that programs outside the tests can use it too.
 
-#include "device/interaction.h"
+#include "player/interaction.h"
 #include "messages/defrag.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "player/interaction.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "diagnostics/debug_dump.h"
 #include "portio/player_lock.h"
 #include "ui/draggable_dialog.h"

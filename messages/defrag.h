@@ -4,7 +4,7 @@
 #include <string>
 
 #include "player/interaction.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 
 namespace zunova {
 

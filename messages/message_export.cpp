@@ -38,8 +38,9 @@ struct FileCloser {
 int ReadMessageCluster(PlayerDevice& device, MessageInfo& info) {
     if (info.cluster == kNoCluster || info.cluster_size > info.buf_length || info.buffer.size() < info.buf_length) return kSoundBadSize;
     std::uint8_t* stored = info.buffer.data() + (info.buf_length - info.cluster_size);
-    device.Port().ReadRange(device.ClusterAddress(info.cluster), info.cluster_size, stored);
-    device.Records().NextMessageCluster(info);
+    Volume& volume = device.LoadedVolume();
+    volume.Flash().ReadRange(volume.ClusterAddress(info.cluster), info.cluster_size, stored);
+    volume.Records().NextMessageCluster(info);
     return DecodeMessageCluster(info);
 }
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "messages/sound_codec.h"
 #include "volume/record_directory.h"
 

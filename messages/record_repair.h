@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "messages/defrag.h"
 
 namespace zunova {

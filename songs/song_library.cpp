@@ -1,7 +1,7 @@
 #include "songs/song_library.h"
 
 #include "player/interaction.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "songs/long_name.h"
 #include "songs/song_order.h"
 #include "volume/cluster_owners.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "player/interaction.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "songs/song_library.h"
 #include "volume/write_back_journal.h"

@@ -1,5 +1,5 @@
 #include "device/configuration_data.h"
-#include "device/player_detection.h"
+#include "player/player_detection.h"
 #include "device/system_area.h"
 #include "messages/defrag.h"
 #include "messages/record_repair.h"
@@ -107,9 +107,9 @@ void MainWindow::ShowNotConnected() {
 
 bool MainWindow::OfferRestore() {
     WriteBackJournal* journal = m_device.Journal();
-    if (journal == nullptr || !journal->HasUnfinished(m_device) || !journal->FindUnfinished(m_device)) return false;
+    if (journal == nullptr || !journal->HasUnfinished(m_device.LoadedVolume()) || !journal->FindUnfinished(m_device.LoadedVolume())) return false;
     if (!UserInteraction().AskYesNo(Question::kRestoreSongList, "Restore the song list saved on this computer?")) return false;
-    return journal->ApplyJournal(m_device) == kJournalApplied;
+    return journal->ApplyJournal(m_device.LoadedVolume()) == kJournalApplied;
 }
 
 void MainWindow::ShowSongSystemInvalid() {

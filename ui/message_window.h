@@ -1,7 +1,7 @@
 #pragma once
 
 #include "player/interaction.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "messages/wav_export.h"
 #include "ui/draggable_dialog.h"
 

@@ -1,5 +1,5 @@
 // The debug window reads the player only while no other program holds it.
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "diagnostics/debug_window.h"
 #include "emulator/player.h"
 #include "portio/player_lock.h"

@@ -1,5 +1,5 @@
 // Choosing a port backend from a port setting.
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "emulator/player.h"
 #include "portio/fake_kernel.h"
 #include "portio/select.h"

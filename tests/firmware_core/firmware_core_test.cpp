@@ -1,7 +1,7 @@
 // The cross-check: what the PC side writes, the player's firmware plays; what the firmware
 // records and forgets, the PC side reads back.
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "emulator/firmware_records.h"
 #include "emulator/firmware_songs.h"
 #include "emulator/firmware_sound.h"

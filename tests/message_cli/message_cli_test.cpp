@@ -1,6 +1,6 @@
 // zunova-cli messages, export, rm-message, defrag and read --cluster, run as a program against
 // emulated players whose messages their own firmware recorded.
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "emulator/firmware_records.h"
 #include "emulator/firmware_sound.h"
 #include "emulator/flash_image.h"

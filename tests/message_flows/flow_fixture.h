@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "emulator/player.h"
 #include "messages/defrag.h"
 #include "messages/message_export.h"

@@ -1,7 +1,7 @@
 // zunova-cli ls, put, rm, mv and get, run as a program against an emulated player on disk;
 // after every change the player's own firmware plays the songs and check finds the volume clean.
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"
 #include "support/mp3_synth.h"

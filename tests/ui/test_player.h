@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "emulator/player.h"
 #include "support/firmware_play.h"
 #include "support/scratch_dir.h"

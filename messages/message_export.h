@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "player/player_device.h"
 #include "messages/sound_codec.h"
+#include "player/player_device.h"
 #include "volume/record_directory.h"
 
 namespace zunova {

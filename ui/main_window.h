@@ -4,8 +4,8 @@
 #include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "songs/song_library.h"
-#include "volume/write_back_journal.h"
 #include "ui/draggable_dialog.h"
+#include "volume/write_back_journal.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,8 +1,8 @@
 // Volume: songs and name clusters in the loaded tables, and their data on the flash.
 #include "volume/volume.h"
 
-#include "volume/play_info.h"
 #include "volume/cluster_owners.h"
+#include "volume/play_info.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "player/player_device.h"
 #include "emulator/player.h"
 #include "message_columns.h"
+#include "player/player_device.h"
 #include "songs/song_library.h"
 #include "songs/song_view.h"
 #include "support/scratch_dir.h"

@@ -2,9 +2,9 @@
 // share of them that erasing the ring clusters the messages left takes. Two messages of 50
 // and 20 clusters lie 47 clusters below the ring's top; normalize_fs moves all 70 up and
 // leaves 47 behind, which it erases.
-#include "device/player_device.h"
 #include "emulator/player.h"
 #include "messages/defrag.h"
+#include "player/player_device.h"
 #include "support/scripted_user.h"
 #include "volume/message_chains.h"
 

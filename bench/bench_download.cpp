@@ -3,8 +3,8 @@
 // the first status poll (the protocol's own cost) and on the default player, whose chips
 // stay busy for a few polls after each operation; and once more on the default player with
 // every access written to a port trace file, which is what tracing costs a download.
-#include "device/player_device.h"
 #include "emulator/player.h"
+#include "player/player_device.h"
 #include "portio/trace_port.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/interaction.h"
-#include "device/player_device.h"
+#include "player/interaction.h"
+#include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "portio/recording_port.h"
 #include "portio/select.h"

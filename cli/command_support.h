@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/cli_context.h"
-#include "device/player_detection.h"
+#include "player/player_detection.h"
 
 #include <cstdint>
 #include <span>

@@ -234,7 +234,7 @@ int RunRepair(CliContext& context) {
         std::cerr << memory << " holds no valid file system; only initialising it helps.\n";
         return kExitFailed;
     }
-    if (WriteBackJournal* journal = device->Journal(); journal != nullptr && journal->FindUnfinished(*device)) {
+    if (WriteBackJournal* journal = device->Journal(); journal != nullptr && journal->FindUnfinished(device->LoadedVolume())) {
         std::cerr << "A write-back of the " << context.MemoryName()
                   << " was cut short; run restore first. Nothing was changed.\n";
         return kExitFailed;

@@ -40,7 +40,7 @@ int RunRestore(CliContext& context) {
     // The detection writes nothing while a restore is pending: the tables stay as the cut left them.
     MemoryFound found;
     if (const int status = DetectChosenMemory(context, *device, found); status != kExitOk) return status;
-    if (!journal->FindUnfinished(*device)) {
+    if (!journal->FindUnfinished(device->LoadedVolume())) {
         std::cerr << "Nothing to restore: no unfinished write-back saved in " << journal->Folder().string()
                   << " fits the " << context.MemoryName() << " as it reads now.\n";
         return kExitFailed;
@@ -53,7 +53,7 @@ int RunRestore(CliContext& context) {
         std::cerr << "Nothing was changed.\n";
         return kExitFailed;
     }
-    if (journal->ApplyJournal(*device) != kJournalApplied) {
+    if (journal->ApplyJournal(device->LoadedVolume()) != kJournalApplied) {
         std::cerr << "The " << context.MemoryName() << " did not read back as the journal after writing it; "
                   << "the journal is kept.\n";
         return kExitFailed;

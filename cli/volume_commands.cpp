@@ -2,7 +2,7 @@
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
 
-#include "volume/player_initialize.h"
+#include "player/player_initialize.h"
 #include "volume/volume_check.h"
 
 #include <CLI/CLI.hpp>

@@ -1,7 +1,7 @@
 #include "diagnostics/debug_window.h"
 
 #include "device/flash_buffer.h"
-#include "device/player_detection.h"
+#include "player/player_detection.h"
 
 #include "ui/appearance.h"
 #include "ui/message_box_interaction.h"

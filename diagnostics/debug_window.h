@@ -1,8 +1,8 @@
 #pragma once
 
-#include "device/interaction.h"
-#include "device/player_device.h"
 #include "diagnostics/debug_dump.h"
+#include "player/interaction.h"
+#include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "ui/draggable_dialog.h"
 

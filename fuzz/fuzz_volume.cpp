@@ -6,10 +6,10 @@
 // erased: the partition sector, the system area from the play list to the end of the
 // record directory, clusters 4 to 7 (name clusters and song starts) and the top four
 // clusters (where the player records its messages).
-#include "device/player_device.h"
 #include "emulator/player.h"
 #include "messages/defrag.h"
 #include "messages/message_export.h"
+#include "player/player_device.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "support/scripted_user.h"

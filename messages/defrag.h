@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "device/interaction.h"
-#include "device/player_device.h"
+#include "player/interaction.h"
+#include "player/player_device.h"
 
 namespace zunova {
 

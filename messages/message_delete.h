@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "device/player_device.h"
+#include "player/player_device.h"
 
 namespace zunova {
 

@@ -36,6 +36,15 @@ struct FileCloser {
 
 }  // namespace
 
+int ReadMessageCluster(PlayerDevice& device, MessageInfo& info) {
+    if (info.cluster == kNoCluster || info.cluster_size > info.buf_length || info.buffer.size() < info.buf_length) return kSoundBadSize;
+    std::uint8_t* stored = info.buffer.data() + (info.buf_length - info.cluster_size);
+    Volume& volume = device.LoadedVolume();
+    volume.Flash().ReadRange(volume.ClusterAddress(info.cluster), info.cluster_size, stored);
+    volume.Records().NextMessageCluster(info);
+    return DecodeMessageCluster(info);
+}
+
 int CheckMessageExport(PlayerDevice& device, int entryIndex) {
     MessageInfo info;
     return PrepareMessage(device, entryIndex, info);
@@ -56,7 +65,7 @@ int ExportMessage(PlayerDevice& device, int entryIndex, const SoundSink& sink) {
     const WavHeader header = BuildWavHeader(WavDataSize(ClusterCount(info), info.buf_length), info.sampleRate);
     if (!sink(header)) return kExportShortWrite;
     while (info.cluster != kNoCluster) {
-        if (const int result = device.ReadMessageCluster(info); result != 0) return result;
+        if (const int result = ReadMessageCluster(device, info); result != 0) return result;
         if (!sink(info.buffer)) return kExportShortWrite;
     }
     return 0;

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "device/player_device.h"
 #include "messages/sound_codec.h"
+#include "player/player_device.h"
 #include "volume/record_directory.h"
 
 namespace zunova {
@@ -21,6 +21,12 @@ inline constexpr int kExportNoBuffer = -7;       // no cluster buffer could be h
 using SoundSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 // Receives the status lines of a save ("Saving to %s.", "Saved to %s.").
 using StatusReport = std::function<void(const std::string& text)>;
+
+// Reads the cluster at info.cluster of device's selected memory into info.buffer, steps the
+// walk on and leaves buf_length bytes of 8-bit samples at the buffer's start. 0, or the
+// codec's negative codes (kSoundBadSize also for a buffer shorter than buf_length and past
+// the last cluster).
+int ReadMessageCluster(PlayerDevice& device, MessageInfo& info);
 
 // Whether the message of a directory entry can be exported: 0, or kExportNoMessage,
 // kSoundUnsupportedMode, kSoundBadSize or kSoundBadUnitCode. Reads nothing from the flash.

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "device/player_device.h"
 #include "messages/defrag.h"
+#include "player/player_device.h"
 
 namespace zunova {
 

@@ -7,10 +7,6 @@
 
 namespace zunova {
 
-// How the player stores a message's sound (byte 29 of the record header).
-inline constexpr std::uint8_t kSoundMode8Bit = 0;        // one unsigned 8-bit sample per byte
-inline constexpr std::uint8_t kSoundModeDifferences = 1; // 512-byte blocks of 4-bit differences
-
 // A block of the difference form: one whole sample, then 511 bytes of two differences each.
 inline constexpr std::size_t kSoundBlockBytes = 512;
 inline constexpr int kLargestSoundStep = 7;

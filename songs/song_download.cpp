@@ -1,7 +1,7 @@
 #include "songs/song_download.h"
 
-#include "device/interaction.h"
-#include "device/player_device.h"
+#include "player/interaction.h"
+#include "player/player_device.h"
 #include "songs/mp3_check.h"
 #include "volume/fat_table.h"
 #include "volume/root_directory.h"

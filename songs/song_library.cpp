@@ -1,8 +1,8 @@
 #include "songs/song_library.h"
 
 #include "device/flash_buffer.h"
-#include "device/interaction.h"
-#include "device/player_device.h"
+#include "player/interaction.h"
+#include "player/player_device.h"
 #include "songs/long_name.h"
 #include "songs/song_order.h"
 #include "volume/cluster_owners.h"
@@ -108,10 +108,7 @@ ClusterNo SongLibrary::AllocateNameCluster() {
         c = device_.AllocateCluster();
     }
     // Never written: handing them back is a change of the tables only.
-    for (const ClusterNo skipped : unsuitable) {
-        device_.ForwardFat().Set(skipped, 0);
-        device_.BackwardFat().Set(skipped, 0);
-    }
+    for (const ClusterNo skipped : unsuitable) device_.FreeCluster(skipped);
     return c;
 }
 
@@ -165,8 +162,7 @@ ClusterNo SongLibrary::WriteNamesElsewhere(ClusterNo old, int ownerIndex) {
 
 void SongLibrary::ReleaseAfterWriteBack(ClusterNo c) {
     if (!device_.ForwardFat().IsChainCluster(c)) return;
-    device_.ForwardFat().Set(c, 0);
-    device_.BackwardFat().Set(c, 0);
+    device_.FreeCluster(c);
     m_releasedClusters.push_back(c);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "device/interaction.h"
-#include "device/player_device.h"
+#include "player/interaction.h"
+#include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "songs/song_library.h"
-#include "volume/write_back_journal.h"
 #include "ui/draggable_dialog.h"
+#include "volume/write_back_journal.h"
 
 #include <QIcon>
 #include <QPixmap>

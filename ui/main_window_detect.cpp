@@ -1,10 +1,10 @@
-#include "device/player_detection.h"
 #include "messages/defrag.h"
 #include "messages/record_repair.h"
+#include "player/player_detection.h"
 #include "ui/main_window.h"
 #include "ui/quality_dialog.h"
 #include "ui/text_progress_bar.h"
-#include "volume/player_initialize.h"
+#include "player/player_initialize.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -104,9 +104,9 @@ void MainWindow::ShowNotConnected() {
 
 bool MainWindow::OfferRestore() {
     WriteBackJournal* journal = m_device.Journal();
-    if (journal == nullptr || !journal->HasUnfinished(m_device) || !journal->FindUnfinished(m_device)) return false;
+    if (journal == nullptr || !journal->HasUnfinished(m_device.LoadedVolume()) || !journal->FindUnfinished(m_device.LoadedVolume())) return false;
     if (!UserInteraction().AskYesNo(Question::kRestoreSongList, "Restore the song list saved on this computer?")) return false;
-    return journal->ApplyJournal(m_device) == kJournalApplied;
+    return journal->ApplyJournal(m_device.LoadedVolume()) == kJournalApplied;
 }
 
 void MainWindow::ShowSongSystemInvalid() {

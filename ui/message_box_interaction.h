@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/interaction.h"
+#include "player/interaction.h"
 
 class QWidget;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "device/interaction.h"
-#include "device/player_device.h"
 #include "messages/wav_export.h"
+#include "player/interaction.h"
+#include "player/player_device.h"
 #include "ui/draggable_dialog.h"
 
 #include <QString>

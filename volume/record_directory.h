@@ -21,6 +21,11 @@ inline constexpr std::uint8_t kRecordFree = 0xFF;
 
 inline constexpr std::uint16_t kMessageSampleRate = 9000;  // Hz
 
+// How the player stores a message's sound (byte 29 of the record header): the recording
+// quality an initialisation asks for.
+inline constexpr std::uint8_t kSoundMode8Bit = 0;        // one unsigned 8-bit sample per byte
+inline constexpr std::uint8_t kSoundModeDifferences = 1; // 512-byte blocks of 4-bit differences
+
 // One 32-byte entry of the record directory; entry 0 (the header) shares the layout.
 class RecordEntry {
 public:

@@ -5,9 +5,9 @@
 #include <set>
 #include <utility>
 
-#include "device/player_device.h"
 #include "volume/byte_order.h"
 #include "volume/message_chains.h"
+#include "volume/volume.h"
 
 namespace zunova {
 
@@ -384,14 +384,14 @@ std::vector<CheckFinding> CheckVolume(const VolumeGeometry& geometry, const FatT
     return Checker(geometry, forward, backward, songs, records, readNameCluster).Run();
 }
 
-std::vector<CheckFinding> CheckLoadedVolume(PlayerDevice& device) {
-    const NameClusterReader reader = [&device](ClusterNo c, std::span<std::uint8_t> bytes) {
-        if (bytes.size() != device.Geometry().clusterBytes) return false;
-        device.ReadCluster(c, bytes.data());
+std::vector<CheckFinding> CheckLoadedVolume(Volume& volume) {
+    const NameClusterReader reader = [&volume](ClusterNo c, std::span<std::uint8_t> bytes) {
+        if (bytes.size() != volume.Geometry().clusterBytes) return false;
+        volume.ReadCluster(c, bytes.data());
         return true;
     };
-    return CheckVolume(device.Geometry(), device.ForwardFat(), device.BackwardFat(), device.SongDirectory(),
-                       device.Records(), reader);
+    return CheckVolume(volume.Geometry(), volume.ForwardFat(), volume.BackwardFat(), volume.SongDirectory(),
+                       volume.Records(), reader);
 }
 
 }  // namespace zunova

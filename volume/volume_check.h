@@ -14,7 +14,7 @@
 
 namespace zunova {
 
-class PlayerDevice;
+class Volume;
 
 // What kind of inconsistency a finding describes.
 enum class CheckKind : int {
@@ -55,7 +55,7 @@ std::vector<CheckFinding> CheckVolume(const VolumeGeometry& geometry, const FatT
                                       const FatTable& backward, const RootDirectory& songs,
                                       const RecordDirectory& records, const NameClusterReader& readNameCluster);
 
-// CheckVolume on the volume the device loaded last, reading name clusters from its flash.
-std::vector<CheckFinding> CheckLoadedVolume(PlayerDevice& device);
+// CheckVolume on a loaded volume, reading name clusters from its flash.
+std::vector<CheckFinding> CheckLoadedVolume(Volume& volume);
 
 }  // namespace zunova

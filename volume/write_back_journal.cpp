@@ -1,7 +1,7 @@
 #include "volume/write_back_journal.h"
 
 #include "device/flash_buffer.h"
-#include "device/player_device.h"
+#include "volume/volume.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,14 +24,14 @@ constexpr const char* kFinishedSuffix = ".done";
 
 // The whole blocks that cover [first, end): start and the end of each block. Empty when
 // the range runs off the chips.
-std::vector<std::uint32_t> BlockEndsCovering(const FlashPort& port, std::uint32_t first, std::uint32_t end,
+std::vector<std::uint32_t> BlockEndsCovering(const FlashMemory& flash, std::uint32_t first, std::uint32_t end,
                                              std::uint32_t& start) {
     std::vector<std::uint32_t> ends;
-    const std::uint32_t firstBlock = port.BlockBytesAt(first);
+    const std::uint32_t firstBlock = flash.BlockBytesAt(first);
     if (firstBlock == 0) return ends;
     start = first - first % firstBlock;
     for (std::uint32_t at = start; at < end;) {
-        const std::uint32_t block = port.BlockBytesAt(at);
+        const std::uint32_t block = flash.BlockBytesAt(at);
         if (block == 0) return {};
         at += block;
         ends.push_back(at);
@@ -40,9 +40,9 @@ std::vector<std::uint32_t> BlockEndsCovering(const FlashPort& port, std::uint32_
 }
 
 // Reads [from, to) of the selected memory into the journal's blocks.
-void ReadIntoBlocks(FlashPort& port, JournalImage& image, std::uint32_t from, std::uint32_t to) {
+void ReadIntoBlocks(FlashMemory& flash, JournalImage& image, std::uint32_t from, std::uint32_t to) {
     if (to <= from) return;
-    port.ReadRange(from, to - from, image.blocks.data() + (from - image.start));
+    flash.ReadRange(from, to - from, image.blocks.data() + (from - image.start));
 }
 
 bool SyncFolder(const std::filesystem::path& folder) {
@@ -97,16 +97,16 @@ std::filesystem::path WriteBackJournal::DefaultFolder() {
     return {};
 }
 
-JournalIdentity IdentityOf(const PlayerDevice& device) {
+JournalIdentity IdentityOf(const Volume& volume) {
     JournalIdentity id;
-    const FlashPort& port = device.Port();
-    id.memory = device.Selection();
+    const std::array<ChipSlot, kChipSlotCount> slots = volume.Flash().ChipSlots();
+    id.memory = volume.Flash().Selection();
     if (id.memory == kCardMemory) {
-        id.deviceCodes[kCardSlot] = port.Slot(kCardSlot).deviceCode;
+        id.deviceCodes[kCardSlot] = slots[kCardSlot].deviceCode;
     } else {
-        for (int chip = 0; chip < kInternalChipCount; ++chip) id.deviceCodes[static_cast<std::size_t>(chip)] = port.Slot(chip).deviceCode;
+        for (int chip = 0; chip < kInternalChipCount; ++chip) id.deviceCodes[static_cast<std::size_t>(chip)] = slots[static_cast<std::size_t>(chip)].deviceCode;
     }
-    const VolumeGeometry& g = device.Geometry();
+    const VolumeGeometry& g = volume.Geometry();
     id.capacityBytes = g.capacityBytes;
     id.clusterBytes = g.clusterBytes;
     id.fat1Address = g.fat1Address;
@@ -127,27 +127,27 @@ std::filesystem::path WriteBackJournal::FinishedPath(const JournalIdentity& iden
     return path.replace_extension(kFinishedSuffix);
 }
 
-int WriteBackJournal::BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+int WriteBackJournal::BeginWriteBack(Volume& volume, std::uint32_t address, std::span<const std::uint8_t> bytes) {
     open_.reset();
     // A write-back into a player that went away must not replace the journal of the one it
     // cut short: that journal is the only copy of the tables.
-    if (!device.IsConnected()) return -1;
-    FlashPort& port = device.Port();
+    if (!volume.Flash().IsConnected()) return -1;
+    FlashMemory& flash = volume.Flash();
     const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
     JournalImage image;
-    image.identity = IdentityOf(device);
-    image.blockEnds = BlockEndsCovering(port, address, end, image.start);
-    if (folder_.empty() || bytes.empty() || image.blockEnds.empty() || image.End() > port.MemoryBytes()) return -1;
-    std::optional<std::vector<std::uint8_t>> blocks = ObtainBuffer(image.End() - image.start, port.MemoryBytes(), 0xFF);
-    std::optional<std::vector<std::uint8_t>> untouched = ObtainBuffer(std::min(image.start, kUntouchedBytes), port.MemoryBytes());
+    image.identity = IdentityOf(volume);
+    image.blockEnds = BlockEndsCovering(flash, address, end, image.start);
+    if (folder_.empty() || bytes.empty() || image.blockEnds.empty() || image.End() > flash.MemoryBytes()) return -1;
+    std::optional<std::vector<std::uint8_t>> blocks = ObtainBuffer(image.End() - image.start, flash.MemoryBytes(), 0xFF);
+    std::optional<std::vector<std::uint8_t>> untouched = ObtainBuffer(std::min(image.start, kUntouchedBytes), flash.MemoryBytes());
     if (!blocks || !untouched) return -1;
     image.blocks = std::move(*blocks);
     image.untouched = std::move(*untouched);
     // The rewrite keeps the rest of its blocks as the flash holds them: so does the journal.
-    port.ReadRange(0, static_cast<std::uint32_t>(image.untouched.size()), image.untouched.data());
-    ReadIntoBlocks(port, image, image.start, address);
+    flash.ReadRange(0, static_cast<std::uint32_t>(image.untouched.size()), image.untouched.data());
+    ReadIntoBlocks(flash, image, image.start, address);
     std::ranges::copy(bytes, image.blocks.begin() + (address - image.start));
-    ReadIntoBlocks(port, image, end, image.End());
+    ReadIntoBlocks(flash, image, end, image.End());
 
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
@@ -156,12 +156,12 @@ int WriteBackJournal::BeginWriteBack(PlayerDevice& device, std::uint32_t address
     return 0;
 }
 
-void WriteBackJournal::EndWriteBack(PlayerDevice& device) {
+void WriteBackJournal::EndWriteBack(Volume& volume) {
     if (!open_) return;
     const JournalImage image = std::move(*open_);
     open_.reset();
     // update calls this only once every byte it wrote has read back.
-    if (IdentityOf(device) == image.identity && device.IsConnected()) MarkFinished(image.identity);
+    if (IdentityOf(volume) == image.identity && volume.Flash().IsConnected()) MarkFinished(image.identity);
 }
 
 bool WriteBackJournal::MarkFinished(const JournalIdentity& identity) {
@@ -179,31 +179,31 @@ std::optional<JournalImage> WriteBackJournal::ReadPending(const JournalIdentity&
     return image;
 }
 
-bool WriteBackJournal::HasUnfinished(const PlayerDevice& device) const {
-    return !folder_.empty() && ReadPending(IdentityOf(device)).has_value();
+bool WriteBackJournal::HasUnfinished(const Volume& volume) const {
+    return !folder_.empty() && ReadPending(IdentityOf(volume)).has_value();
 }
 
-std::optional<JournalImage> WriteBackJournal::FindUnfinished(PlayerDevice& device) {
+std::optional<JournalImage> WriteBackJournal::FindUnfinished(Volume& volume) {
     if (folder_.empty()) return std::nullopt;
-    std::optional<JournalImage> image = ReadPending(IdentityOf(device));
-    if (!image || image->End() > device.Port().MemoryBytes()) return std::nullopt;
+    std::optional<JournalImage> image = ReadPending(IdentityOf(volume));
+    if (!image || image->End() > volume.Flash().MemoryBytes()) return std::nullopt;
     std::vector<std::uint8_t> flash(image->untouched.size(), 0);
-    device.Port().ReadRange(0, static_cast<std::uint32_t>(flash.size()), flash.data());
+    volume.Flash().ReadRange(0, static_cast<std::uint32_t>(flash.size()), flash.data());
     if (flash != image->untouched) return std::nullopt;
     flash.assign(image->blocks.size(), 0);
-    device.Port().ReadRange(image->start, static_cast<std::uint32_t>(flash.size()), flash.data());
+    volume.Flash().ReadRange(image->start, static_cast<std::uint32_t>(flash.size()), flash.data());
     if (CompareWithJournal(*image, flash) != JournalProgress::Torn) return std::nullopt;
     return image;
 }
 
-int WriteBackJournal::ApplyJournal(PlayerDevice& device) {
-    const std::optional<JournalImage> image = FindUnfinished(device);
+int WriteBackJournal::ApplyJournal(Volume& volume) {
+    const std::optional<JournalImage> image = FindUnfinished(volume);
     if (!image) return kJournalNotMatching;
-    FlashPort& port = device.Port();
+    FlashMemory& flash = volume.Flash();
     const auto length = static_cast<std::uint32_t>(image->blocks.size());
-    port.RewriteRange(image->start, length, image->blocks.data());
+    flash.RewriteRange(image->start, length, image->blocks.data());
     std::vector<std::uint8_t> check(length, 0);
-    port.ReadRange(image->start, length, check.data());
+    flash.ReadRange(image->start, length, check.data());
     if (check != image->blocks) return kJournalNotVerified;
     MarkFinished(image->identity);
     return kJournalApplied;

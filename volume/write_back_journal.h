@@ -10,7 +10,7 @@
 
 namespace zunova {
 
-class PlayerDevice;
+class Volume;
 
 // ApplyJournal results.
 inline constexpr int kJournalApplied = 0;
@@ -37,20 +37,20 @@ public:
     // by the flash's own bytes to whole erase blocks. 0 when the journal is safely on disk;
     // -1 when it could not be written or the player does not answer (update goes on without
     // it, and an unfinished journal stays as it was).
-    virtual int BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes);
+    virtual int BeginWriteBack(Volume& volume, std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Called by update once every byte of a journaled write-back has read back: marks the
     // journal finished when the player still answers.
-    virtual void EndWriteBack(PlayerDevice& device);
+    virtual void EndWriteBack(Volume& volume);
 
     // The unfinished journal of the selected memory, when its chips, layout and untouched
     // bytes match and its blocks read as a write-back cut short (Torn). Reads the flash.
-    std::optional<JournalImage> FindUnfinished(PlayerDevice& device);
+    std::optional<JournalImage> FindUnfinished(Volume& volume);
     // Cheap test without port traffic: an unfinished journal of the selected memory's chips
     // and layout exists (FindUnfinished may still refuse it).
-    bool HasUnfinished(const PlayerDevice& device) const;
+    bool HasUnfinished(const Volume& volume) const;
     // Writes the matching unfinished journal's blocks and reads them back; kJournalApplied,
     // kJournalNotMatching (nothing written) or kJournalNotVerified. The caller detects again.
-    int ApplyJournal(PlayerDevice& device);
+    int ApplyJournal(Volume& volume);
 
 private:
     std::filesystem::path PendingPath(const JournalIdentity& identity) const;
@@ -62,8 +62,8 @@ private:
     std::optional<JournalImage> open_;  // the write-back between Begin and End
 };
 
-// The identity the selected, loaded memory of device would give a journal.
-JournalIdentity IdentityOf(const PlayerDevice& device);
+// The identity the memory of a loaded volume would give a journal.
+JournalIdentity IdentityOf(const Volume& volume);
 
 // Writes bytes to path through a temporary file in the same folder, flushed to the disk
 // before it takes path's place; false (path untouched) when any step fails.

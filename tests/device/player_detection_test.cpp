@@ -1,7 +1,7 @@
 // The detection every command runs: twice when nothing answered, falling back to the memory
 // that answered, within a number of passes, its flags read by name.
-#include "device/player_detection.h"
 #include "device/emulated_player.h"
+#include "player/player_detection.h"
 
 #include <gtest/gtest.h>
 

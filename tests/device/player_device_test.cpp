@@ -1,6 +1,6 @@
 // PlayerDevice: detection of both memories, the connection check and bounded reads.
-#include "device/player_device.h"
 #include "device/emulated_player.h"
+#include "player/player_device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The debug window reads the player only while no other program holds it.
-#include "device/player_device.h"
 #include "diagnostics/debug_window.h"
 #include "emulator/player.h"
+#include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_user.h"

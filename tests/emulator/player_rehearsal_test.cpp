@@ -1,7 +1,7 @@
 // Rehearsing with the emulated player: zunova-emu unplug and plug act on a program that
 // is using the player at that moment, and --access-ns slows every access to a real port's pace.
-#include "device/player_device.h"
 #include "emulator/player.h"
+#include "player/player_device.h"
 #include "support/cli_run.h"
 
 #include <gtest/gtest.h>

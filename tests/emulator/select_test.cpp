@@ -1,6 +1,6 @@
 // Choosing a port backend from a port setting.
-#include "device/player_device.h"
 #include "emulator/player.h"
+#include "player/player_device.h"
 #include "portio/fake_kernel.h"
 #include "portio/select.h"
 #include "support/scratch_dir.h"

@@ -148,7 +148,7 @@ void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports
 
 DetectFlags DetectWithJournal(ProgramRun& after, CampaignResult& result) {
     const DetectFlags flags = after.Detect();
-    if (!after.journal.FindUnfinished(after.device) || after.journal.ApplyJournal(after.device) != kJournalApplied)
+    if (!after.journal.FindUnfinished(after.device.LoadedVolume()) || after.journal.ApplyJournal(after.device.LoadedVolume()) != kJournalApplied)
         return flags;
     ++result.restored;
     return after.Detect();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "device/player_device.h"
 #include "emulator/player.h"
 #include "message_columns.h"
+#include "player/player_device.h"
 #include "songs/song_library.h"
 #include "songs/song_view.h"
 #include "support/scratch_dir.h"
@@ -27,12 +27,12 @@ class WatchedJournal : public WriteBackJournal {
 public:
     WatchedJournal(std::filesystem::path folder, emulator::Player& player)
         : WriteBackJournal(std::move(folder)), player_(player) {}
-    int BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes) override {
+    int BeginWriteBack(Volume& volume, std::uint32_t address, std::span<const std::uint8_t> bytes) override {
         windows.push_back({player_.AccessCount(), 0});
-        return WriteBackJournal::BeginWriteBack(device, address, bytes);
+        return WriteBackJournal::BeginWriteBack(volume, address, bytes);
     }
-    void EndWriteBack(PlayerDevice& device) override {
-        WriteBackJournal::EndWriteBack(device);
+    void EndWriteBack(Volume& volume) override {
+        WriteBackJournal::EndWriteBack(volume);
         if (!windows.empty()) windows.back().second = player_.AccessCount();
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> windows;

@@ -12,7 +12,7 @@
 #include "messages/defrag.h"
 #include "messages/message_delete.h"
 #include "songs/song_download.h"
-#include "volume/player_initialize.h"
+#include "player/player_initialize.h"
 #include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 

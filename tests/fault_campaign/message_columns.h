@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/player_device.h"
+#include "player/player_device.h"
 
 #include <cstdint>
 #include <map>

@@ -1,12 +1,12 @@
 // zunova-cli messages, export, rm-message, defrag and read --cluster, run as a program against
 // emulated players whose messages their own firmware recorded.
-#include "device/player_device.h"
 #include "emulator/firmware_records.h"
 #include "emulator/firmware_sound.h"
 #include "emulator/flash_image.h"
 #include "emulator/player.h"
 #include "messages/message_export.h"
 #include "messages/wav_export.h"
+#include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"

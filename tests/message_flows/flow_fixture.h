@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "device/player_device.h"
 #include "emulator/player.h"
 #include "messages/defrag.h"
 #include "messages/message_export.h"
 #include "messages/wav_export.h"
+#include "player/player_device.h"
 #include "support/scratch_dir.h"
 #include "volume/message_chains.h"
 #include "volume/volume_check.h"

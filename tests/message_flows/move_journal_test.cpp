@@ -104,7 +104,7 @@ TEST_F(CutCompaction, NoCutLosesOrGarblesAMessage) {
             // Detected again as the window does: a cut write-back restored, a refused record
             // system repaired (the user's Yes).
             DetectFlags flags = device->Detect();
-            if (journal.FindUnfinished(*device) && journal.ApplyJournal(*device) == kJournalApplied) flags = device->Detect();
+            if (journal.FindUnfinished(device->LoadedVolume()) && journal.ApplyJournal(device->LoadedVolume()) == kJournalApplied) flags = device->Detect();
             ASSERT_NE(flags & kInternalVolumeValid, 0);
             if ((flags & kInternalRecordsValid) == 0) {
                 ASSERT_EQ(RepairRecordSystem(*device, view).status, 0);

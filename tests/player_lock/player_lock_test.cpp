@@ -2,7 +2,7 @@
 // processes against an emulated player on disk. The first program is halted inside its
 // command by the player's process fault, so the second always meets it mid-way.
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"

@@ -1,7 +1,7 @@
 // The direct port I/O backend over fake port instructions: what it asks the kernel for,
 // what reaches the instructions, and why it is refused.
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "portio/fake_kernel.h"
 
 #include <gmock/gmock.h>

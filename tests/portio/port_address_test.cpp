@@ -2,7 +2,7 @@
 // settings ppdev, ppdev:/dev/parportN and direct:0xBASE, over the fake kernels with the
 // emulated player on the port's lines; and the settings that are no port at all.
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "portio/fake_kernel.h"
 #include "portio/select.h"
 #include "support/cli_run.h"

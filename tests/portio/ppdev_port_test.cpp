@@ -1,7 +1,7 @@
 // The ppdev backend over a fake kernel: which calls each port access becomes, which
 // /dev/parportN each probe address reaches, and every way a port can be refused.
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "portio/fake_kernel.h"
 #include "portio/recording_port.h"
 

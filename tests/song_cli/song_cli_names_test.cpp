@@ -1,7 +1,7 @@
 // zunova-cli ls on names other programs stored: bytes that are not UTF-8 are shown as
 // Windows-1252, and no name can break a line of the listing or send the terminal an escape.
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "songs/song_library.h"
 #include "support/cli_run.h"
 #include "support/scratch_dir.h"

@@ -1,13 +1,13 @@
 // zunova-cli ls, put, rm, mv and get, run as a program against an emulated player on disk;
 // after every change the player's own firmware plays the songs and check finds the volume clean.
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
+#include "songs/play_list.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"
 #include "support/mp3_synth.h"
 #include "support/play_list_check.h"
 #include "support/scratch_dir.h"
-#include "songs/play_list.h"
 
 #include <gtest/gtest.h>
 

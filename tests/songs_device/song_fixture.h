@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "support/firmware_play.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/player_device.h"
 #include "emulator/player.h"
+#include "player/player_device.h"
 
 #include <cstdint>
 #include <string>

@@ -4,8 +4,8 @@
 // answered as told, progress and pumping ignored. Header-only and free of the test framework,
 // so that programs outside the tests can use it too.
 
-#include "device/interaction.h"
 #include "messages/defrag.h"
+#include "player/interaction.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/player_device.h"
 #include "emulator/player.h"
+#include "player/player_device.h"
 #include "support/firmware_play.h"
 #include "support/scratch_dir.h"
 

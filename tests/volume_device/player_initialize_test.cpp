@@ -3,7 +3,7 @@
 #include "volume_device/formatted_player.h"
 
 #include "device/configuration_data.h"
-#include "volume/player_initialize.h"
+#include "player/player_initialize.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // entries, message deletion with its erase, and the message that ends at songAreaEnd.
 #include "volume_device/formatted_player.h"
 
+#include "messages/message_export.h"
 #include "volume/message_chains.h"
 
 #include <gtest/gtest.h>
@@ -114,12 +115,12 @@ TEST_F(RecordedPlayer, ReadMessageClusterWalksTheMessage) {
     player.device.GetMessageInfo(info);
     std::vector<std::uint8_t> buffer(info.buf_length, 0xCC);
     info.buffer = buffer;
-    ASSERT_EQ(player.device.ReadMessageCluster(info), 0);
+    ASSERT_EQ(ReadMessageCluster(player.device, info), 0);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 64, Pattern(64, 1).begin()));
     EXPECT_EQ(info.cluster, 949);
     std::vector<std::uint8_t> shortBuffer(kCluster - 1);
     info.buffer = shortBuffer;
-    EXPECT_LT(player.device.ReadMessageCluster(info), 0);
+    EXPECT_LT(ReadMessageCluster(player.device, info), 0);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string Texts(const std::vector<CheckFinding>& findings) {
 TEST_F(JournalTest, AFinishedWriteBackLeavesItsJournalMarkedFinishedAndEqualToTheFlash) {
     EXPECT_FALSE(std::filesystem::exists(Pending()));
     ASSERT_TRUE(std::filesystem::exists(Finished()));
-    EXPECT_FALSE(Journal().HasUnfinished(Device()));
+    EXPECT_FALSE(Journal().HasUnfinished(Device().LoadedVolume()));
     const std::optional<JournalImage> image = DecodeJournal(FileBytes(Finished()));
     ASSERT_TRUE(image.has_value());
     const VolumeGeometry& g = Device().Geometry();
@@ -93,9 +93,9 @@ TEST_P(CutWriteBackTest, IsCompletedFromTheJournalAfterTheQuestion) {
     const std::vector<std::uint8_t> detected = FlashCopy();
     PlugInAndDetect();  // a detection with a restore pending writes nothing
     EXPECT_EQ(FlashCopy(), detected);
-    ASSERT_TRUE(Journal().FindUnfinished(Device()).has_value());
+    ASSERT_TRUE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
 
-    EXPECT_EQ(Journal().ApplyJournal(Device()), kJournalApplied);
+    EXPECT_EQ(Journal().ApplyJournal(Device().LoadedVolume()), kJournalApplied);
     EXPECT_FALSE(std::filesystem::exists(Pending()));
     EXPECT_EQ(Device().Detect() & 0x7, 0x7);
     EXPECT_THAT(Texts(CheckLoadedVolume(Device())), IsEmpty());
@@ -116,7 +116,7 @@ TEST_F(CutWriteBackTest, CutBeforeTheEraseLeavesTheOldVolumeWithoutAQuestion) {
     Device().update(PlayListBytes(0x42).data(), 512);
     EXPECT_TRUE(std::filesystem::exists(Pending()));
     EXPECT_EQ(PlugInAndDetect() & 0x7, 0x7);
-    EXPECT_FALSE(Journal().FindUnfinished(Device()).has_value());
+    EXPECT_FALSE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
     EXPECT_THAT(Texts(CheckLoadedVolume(Device())), IsEmpty());
     EXPECT_EQ(PlayedSongs(), std::vector(songs_.begin(), songs_.begin() + 2));
 }
@@ -126,7 +126,7 @@ TEST_F(CutWriteBackTest, CutInTheClosingReadBackLeavesTheNewVolumeWithoutAQuesti
     Journal().cutAfter = WriteBackAccesses() - 1;
     Device().update(PlayListBytes(0x42).data(), 512);
     EXPECT_EQ(PlugInAndDetect() & 0x7, 0x7);
-    EXPECT_FALSE(Journal().FindUnfinished(Device()).has_value());
+    EXPECT_FALSE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
     EXPECT_THAT(Texts(CheckLoadedVolume(Device())), IsEmpty());
     EXPECT_EQ(PlayedSongs(), songs_);
 }
@@ -139,7 +139,7 @@ TEST_F(CutWriteBackTest, FurtherWriteBacksIntoTheGonePlayerKeepTheJournalOfTheCu
     Device().update(nullptr, 0);  // the command goes on, not knowing the player is gone
     EXPECT_EQ(FileBytes(Pending()), journal);
     PlugInAndDetect();
-    EXPECT_EQ(Journal().ApplyJournal(Device()), kJournalApplied);
+    EXPECT_EQ(Journal().ApplyJournal(Device().LoadedVolume()), kJournalApplied);
     Device().Detect();
     EXPECT_EQ(PlayedSongs(), songs_);
 }
@@ -152,13 +152,13 @@ protected:
         Journal().cutAfter = 8000;
         Device().update(PlayListBytes(0x42).data(), 512);
         PlugInAndDetect();
-        ASSERT_TRUE(Journal().FindUnfinished(Device()).has_value());
+        ASSERT_TRUE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
     }
 
     void ExpectRefused() {
         const std::vector<std::uint8_t> before = FlashCopy();
-        EXPECT_FALSE(Journal().FindUnfinished(Device()).has_value());
-        EXPECT_EQ(Journal().ApplyJournal(Device()), kJournalNotMatching);
+        EXPECT_FALSE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
+        EXPECT_EQ(Journal().ApplyJournal(Device().LoadedVolume()), kJournalNotMatching);
         EXPECT_EQ(FlashCopy(), before);
     }
 };
@@ -171,7 +171,7 @@ TEST_F(MismatchTest, ChangedPartitionOrParameterBytesRefuseTheJournal) {
         ExpectRefused();
         Flash()[address] = kept;
     }
-    EXPECT_TRUE(Journal().FindUnfinished(Device()).has_value());
+    EXPECT_TRUE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
 }
 
 TEST_F(MismatchTest, BlocksHoldingOtherTablesRefuseTheJournal) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/emulated_player.h"
-#include "device/player_device.h"
+#include "player/player_device.h"
 #include "support/firmware_play.h"
 #include "support/scratch_dir.h"
 #include "volume/write_back_journal.h"
@@ -24,8 +24,8 @@ public:
     CuttingJournal(std::filesystem::path folder, emulator::Player& player)
         : WriteBackJournal(std::move(folder)), player_(player) {}
 
-    int BeginWriteBack(PlayerDevice& device, std::uint32_t address, std::span<const std::uint8_t> bytes) override {
-        const int result = WriteBackJournal::BeginWriteBack(device, address, bytes);
+    int BeginWriteBack(Volume& volume, std::uint32_t address, std::span<const std::uint8_t> bytes) override {
+        const int result = WriteBackJournal::BeginWriteBack(volume, address, bytes);
         journaledAt = player_.AccessCount();
         if (cutAfter != 0) player_.UnplugAfter(cutAfter);
         cutAfter = 0;

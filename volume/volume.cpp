@@ -1,6 +1,6 @@
-// PlayerDevice: the selected memory's volume between the flash and the loaded tables —
-// geometry, load, write-back and whole-cluster access.
-#include "device/player_device.h"
+// Volume: between the flash and the loaded tables — geometry, load, write-back and
+// whole-cluster access.
+#include "volume/volume.h"
 
 #include "device/flash_buffer.h"
 #include "volume/message_chains.h"
@@ -12,40 +12,51 @@
 
 namespace zunova {
 
-std::array<ChipSlot, kChipSlotCount> PlayerDevice::ChipSlots() const {
-    std::array<ChipSlot, kChipSlotCount> slots{};
-    for (int i = 0; i < kChipSlotCount; ++i) slots[static_cast<std::size_t>(i)] = port_.Slot(i);
-    return slots;
-}
-
-void PlayerDevice::ComputeGeometry() {
-    const auto slots = ChipSlots();
+void Volume::ComputeGeometry() {
+    const auto slots = flash_.ChipSlots();
     const VolumeLayout layout =
-        ComputeVolumeLayout(port_.MemoryBytes(), slots, selection_, port_.DeviceVersion());
+        ComputeVolumeLayout(flash_.MemoryBytes(), slots, flash_.Selection(), flash_.DeviceVersion());
     partition_ = layout.partition;
     boot_ = layout.boot;
     geometry_ = layout.geometry;
     volumeMap_ = layout.volumeMap;
     // The bad-cluster list is the initialisation's, uploaded after the detection that follows it.
-    playerMap_.Fill(geometry_, layout.volumeMap.P2(), EraseBlockNibbles(slots, selection_));
+    playerMap_.Fill(geometry_, layout.volumeMap.P2(), EraseBlockNibbles(slots, flash_.Selection()));
     forward_.Reset(geometry_.clusterCount, geometry_.fatBits, geometry_.clusterBytes);
     backward_.Reset(geometry_.clusterCount, geometry_.fatBits, geometry_.clusterBytes);
     SetReadPieceBytes(geometry_.clusterBytes);
     writeBackFault_ = false;
 }
 
-bool PlayerDevice::IsVolumeValid() {
+int Volume::ReadChecked(std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {
+    const std::uint64_t total = flash_.MemoryBytes();
+    if (address > total) return kAddressBeyondMemory;
+    if (length > total) return kLengthBeyondMemory;
+    if (std::uint64_t{address} + length > total) return kRangeBeyondMemory;
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint32_t piece = std::min(readPieceBytes_, length - done);
+        flash_.ReadRange(address + done, piece, buffer + done);
+        done += piece;
+    }
+    return 0;
+}
+
+void Volume::WriteAt(std::uint32_t address, std::uint32_t length, const std::uint8_t* data) {
+    flash_.WriteRange(address, length, data);
+}
+
+bool Volume::IsVolumeValid() {
     geometry_.volumeValid = zunova::IsVolumeValid(partition_, boot_, geometry_.capacityBytes);
     return geometry_.volumeValid;
 }
 
-int PlayerDevice::LoadVolume() {
-    int result = ReadVolume();
+int Volume::Load() {
+    int result = Read();
     // Tables left by a cut write-back must not be written over the journal that completes
     // them: the flash stays as found until the user has been asked.
     if (journal_ != nullptr && journal_->FindUnfinished(*this)) return result;
     // A compaction cut short leaves messages half moved; its journal puts them in place.
-    if ((result & kLoadVolumeValid) && CompleteMessageMoves()) result = ReadVolume();
+    if ((result & kLoadVolumeValid) && CompleteMessageMoves()) result = Read();
     if (result & kLoadVolumeValid) DropAbandonedSongs();
     if (result & kLoadRecordsValid) {
         RebuildMessageChains(records_, forward_, backward_);
@@ -56,7 +67,7 @@ int PlayerDevice::LoadVolume() {
     return result;
 }
 
-std::vector<ClusterNo> PlayerDevice::ForgottenClusters() const {
+std::vector<ClusterNo> Volume::ForgottenClusters() const {
     std::vector<ClusterNo> clusters;
     for (const auto& [start, end] : records_.ForgottenRanges()) {
         const std::vector<ClusterNo> range = RangeClusters(records_, start, end, forward_.EntryCount());
@@ -65,24 +76,24 @@ std::vector<ClusterNo> PlayerDevice::ForgottenClusters() const {
     return clusters;
 }
 
-int PlayerDevice::ReadVolume() {
+int Volume::Read() {
     ComputeGeometry();
     std::optional<std::vector<std::uint8_t>> obtained = ObtainBuffer(geometry_.SystemRangeBytes(), LargestMemoryBytes());
     if (!obtained) return 0;
     std::vector<std::uint8_t>& range = *obtained;
     std::array<std::uint8_t, kSectorBytes> sector{};
-    port_.ReadRange(0, kSectorBytes, sector.data());
+    flash_.ReadRange(0, kSectorBytes, sector.data());
     partition_.Read(sector);
     sector.fill(0);
-    port_.ReadRange(geometry_.bootAddress, kSectorBytes, sector.data());
+    flash_.ReadRange(geometry_.bootAddress, kSectorBytes, sector.data());
     boot_.Read(sector);
     // Tables, song directory and record directory lie end to end: one read takes them all.
-    port_.ReadRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
+    flash_.ReadRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
     LoadSystemRange(range);
     return (IsVolumeValid() ? kLoadVolumeValid : 0) | (records_.IsRecordValid() ? kLoadRecordsValid : 0);
 }
 
-void PlayerDevice::LoadSystemRange(std::span<const std::uint8_t> range) {
+void Volume::LoadSystemRange(std::span<const std::uint8_t> range) {
     const std::uint32_t fatBytes = geometry_.FatBytes();
     const std::uint32_t rootOffset = geometry_.rootAddress - geometry_.fat1Address;
     forward_.Load(range.subspan(0, fatBytes));
@@ -92,13 +103,13 @@ void PlayerDevice::LoadSystemRange(std::span<const std::uint8_t> range) {
     records_.LoadRecords(range.subspan(rootOffset + kSongDirectoryBytes));
 }
 
-void PlayerDevice::DropAbandonedSongs() {
+void Volume::DropAbandonedSongs() {
     // Their clusters are erased as they are freed: free clusters are programmed without an erase.
     while (songs_.MarkerOf(0) == kSongAbandoned && EraseAndDeleteSong(0) == 0) {
     }
 }
 
-int PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
+int Volume::update(const std::uint8_t* playList, std::uint32_t length) {
     // The play list has one sector; anything longer would run into the boot sector.
     const std::uint32_t listBytes = playList != nullptr ? std::min<std::uint32_t>(length, kSectorBytes) : 0;
     const std::uint32_t tables = geometry_.fat1Address;
@@ -108,20 +119,20 @@ int PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
     const std::uint32_t first = listBytes != 0 ? geometry_.playListAddress : tables;
     // Whole erase blocks: what the rewrite keeps of them is read once, here, and the journal
     // holds exactly the bytes that are programmed.
-    const std::uint32_t headBlock = port_.BlockBytesAt(first);
-    const std::uint32_t tailBlock = tablesEnd > tables ? port_.BlockBytesAt(tablesEnd - 1) : 0;
+    const std::uint32_t headBlock = flash_.BlockBytesAt(first);
+    const std::uint32_t tailBlock = tablesEnd > tables ? flash_.BlockBytesAt(tablesEnd - 1) : 0;
     const std::uint32_t start = headBlock != 0 ? first - first % headBlock : first;
     const std::uint32_t end = tailBlock != 0 ? tablesEnd + (tailBlock - tablesEnd % tailBlock) % tailBlock : tablesEnd;
     // What no table fills stays as erased.
     std::optional<std::vector<std::uint8_t>> obtained = ObtainBuffer(end - start, LargestMemoryBytes(), 0xFF);
     if (!obtained) {
-        if (listBytes != 0) port_.RewriteRange(geometry_.playListAddress, listBytes, playList);
+        if (listBytes != 0) flash_.RewriteRange(geometry_.playListAddress, listBytes, playList);
         return 0;
     }
     std::vector<std::uint8_t>& range = *obtained;
     if (tablesEnd == tables) return 0;  // no volume laid out
     const auto keep = [&](std::uint32_t from, std::uint32_t to) {
-        if (to > from) port_.ReadRange(from, to - from, range.data() + (from - start));
+        if (to > from) flash_.ReadRange(from, to - from, range.data() + (from - start));
     };
     keep(start, first);
     std::copy(playList, playList + listBytes, range.begin() + (first - start));
@@ -129,7 +140,7 @@ int PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
     StoreSystemRange(std::span(range).subspan(tables - start, tablesEnd - tables));
     keep(tablesEnd, end);
     const bool journaled = journal_ != nullptr && journal_->BeginWriteBack(*this, start, range) == 0;
-    const std::uint8_t erase = port_.RewriteRange(start, static_cast<std::uint32_t>(range.size()), range.data());
+    const std::uint8_t erase = flash_.RewriteRange(start, static_cast<std::uint32_t>(range.size()), range.data());
     // A worn block that fails its erase takes the new tables ANDed into the old ones; only a
     // write-back that reads back whole is finished, else its journal stays pending.
     if ((erase & 0x01) != 0 || !ReadsBack(start, range)) {
@@ -140,19 +151,19 @@ int PlayerDevice::update(const std::uint8_t* playList, std::uint32_t length) {
     return 0;
 }
 
-bool PlayerDevice::ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+bool Volume::ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> piece(std::min<std::size_t>(bytes.size(), readPieceBytes_));
     for (std::size_t done = 0; done < bytes.size(); done += piece.size()) {
         const std::size_t n = std::min(piece.size(), bytes.size() - done);
-        port_.ReadRange(address + static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(n), piece.data());
-        if (port_.ReadyFault() || !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n),
+        flash_.ReadRange(address + static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(n), piece.data());
+        if (flash_.ReadyFault() || !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n),
                                               bytes.begin() + static_cast<std::ptrdiff_t>(done)))
             return false;
     }
     return true;
 }
 
-void PlayerDevice::StoreSystemRange(std::span<std::uint8_t> image) {
+void Volume::StoreSystemRange(std::span<std::uint8_t> image) {
     const std::uint32_t rootOffset = geometry_.rootAddress - geometry_.fat1Address;
     const std::uint32_t recordOffset = rootOffset + kSongDirectoryBytes;
     forward_.Store(image.subspan(0, geometry_.FatBytes()));
@@ -163,31 +174,31 @@ void PlayerDevice::StoreSystemRange(std::span<std::uint8_t> image) {
         records_.StoreRecords(image.subspan(recordOffset));
     } else {
         // A record directory this program cannot vouch for stays on the flash as it is.
-        port_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.data() + recordOffset);
+        flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.data() + recordOffset);
     }
 }
 
-std::uint32_t PlayerDevice::ReadCluster(ClusterNo c, std::uint8_t* buffer) {
+std::uint32_t Volume::ReadCluster(ClusterNo c, std::uint8_t* buffer) {
     const std::uint32_t address = ClusterAddress(c);
     ReadChecked(address, geometry_.clusterBytes, buffer);
     return address;
 }
 
-void PlayerDevice::WriteCluster(ClusterNo c, const std::uint8_t* buffer) {
+void Volume::WriteCluster(ClusterNo c, const std::uint8_t* buffer) {
     // Below cluster 4 lie the root area, the player's cluster and the skip frame: no song,
     // name or message is ever written there.
     if (!forward_.IsChainCluster(c)) return;
-    port_.RewriteRange(ClusterAddress(c), geometry_.clusterBytes, buffer);
+    flash_.RewriteRange(ClusterAddress(c), geometry_.clusterBytes, buffer);
 }
 
-void PlayerDevice::MoveCluster(ClusterNo from, ClusterNo to, std::uint8_t* buffer) {
+void Volume::MoveCluster(ClusterNo from, ClusterNo to, std::uint8_t* buffer) {
     ReadCluster(from, buffer);
     WriteCluster(to, buffer);
 }
 
-void PlayerDevice::EraseCluster(ClusterNo c) {
+void Volume::EraseCluster(ClusterNo c) {
     if (!forward_.IsChainCluster(c)) return;  // cluster 0 would be the block of the tables
-    port_.EraseRange(ClusterAddress(c), geometry_.clusterBytes);
+    flash_.EraseRange(ClusterAddress(c), geometry_.clusterBytes);
 }
 
 }  // namespace zunova

@@ -1,5 +1,5 @@
-// PlayerDevice: compactions of the messages, journaled so that a cut one is completed.
-#include "device/player_device.h"
+// Volume: compactions of the messages, journaled so that a cut one is completed.
+#include "volume/volume.h"
 
 #include "volume/message_chains.h"
 #include "volume/message_move_journal.h"
@@ -19,14 +19,14 @@ std::vector<std::uint8_t> DirectoryImage(const RecordDirectory& records) {
 
 }  // namespace
 
-void PlayerDevice::BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
+void Volume::BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
                                      std::span<const std::uint8_t> data) {
     heldBeforeMoves_ = MessageHeldClusters(records_, forward_.EntryCount());
-    if (journal_ == nullptr || !IsConnected()) return;
+    if (journal_ == nullptr || !flash_.IsConnected()) return;
     MessageMoveImage image;
     image.identity = IdentityOf(*this);
     image.before.assign(kRecordDirectoryBytes, 0);
-    port_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.before.data());
+    flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.before.data());
     image.after = DirectoryImage(after);
     image.clusters = clusters;
     image.data.assign(data.begin(), data.end());
@@ -35,23 +35,23 @@ void PlayerDevice::BeginMessageMoves(const RecordDirectory& after, const std::ve
     WriteMoveJournal(journal_->Folder(), image);
 }
 
-void PlayerDevice::FinishMessageMoves(const RecordDirectory& after) {
+void Volume::FinishMessageMoves(const RecordDirectory& after) {
     records_ = after;
     RebuildRecordChains();
     // Only now that the directory names the new places: the player records into what the
     // messages left without erasing it first.
     EraseUnheldClusters(heldBeforeMoves_);
     heldBeforeMoves_.clear();
-    if (journal_ != nullptr && IsConnected()) RemoveMoveJournal(journal_->Folder(), IdentityOf(*this));
+    if (journal_ != nullptr && flash_.IsConnected()) RemoveMoveJournal(journal_->Folder(), IdentityOf(*this));
 }
 
-bool PlayerDevice::CompleteMessageMoves() {
+bool Volume::CompleteMessageMoves() {
     if (journal_ == nullptr) return false;
     const JournalIdentity identity = IdentityOf(*this);
     const std::optional<MessageMoveImage> image = ReadMoveJournal(journal_->Folder(), identity);
     if (!image) return false;
     std::array<std::uint8_t, kRecordDirectoryBytes> flash{};
-    port_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, flash.data());
+    flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, flash.data());
     const bool notStarted = SameRecordEntries(flash, image->before);
     if (!notStarted && !SameRecordEntries(flash, image->after)) {
         // The messages went on without it (a run completed, the player recorded since).

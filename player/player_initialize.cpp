@@ -1,7 +1,7 @@
-#include "volume/player_initialize.h"
+#include "player/player_initialize.h"
 
 #include "device/configuration_data.h"
-#include "device/player_detection.h"
+#include "player/player_detection.h"
 #include "device/system_area.h"
 
 namespace zunova {

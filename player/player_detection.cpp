@@ -1,4 +1,4 @@
-#include "device/player_detection.h"
+#include "player/player_detection.h"
 
 namespace zunova {
 

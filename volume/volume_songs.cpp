@@ -1,20 +1,20 @@
-// PlayerDevice: songs and name clusters in the loaded tables, and their data on the flash.
-#include "device/player_device.h"
+// Volume: songs and name clusters in the loaded tables, and their data on the flash.
+#include "volume/volume.h"
 
-#include "songs/play_info.h"
 #include "volume/cluster_owners.h"
+#include "volume/play_info.h"
 
 #include <algorithm>
 
 namespace zunova {
 
-ClusterNo PlayerDevice::SongAreaTop() const {
+ClusterNo Volume::SongAreaTop() const {
     // Above the song-area limit lies the message ring: the next chain rebuild clears it.
     if (records_.IsRecordValid()) return records_.SongAreaLimit();
     return geometry_.clusterCount == 0 ? ClusterNo{0} : static_cast<ClusterNo>(geometry_.clusterCount - 1);
 }
 
-ClusterNo PlayerDevice::AllocateCluster() {
+ClusterNo Volume::AllocateCluster() {
     const std::uint32_t top = std::min<std::uint32_t>(SongAreaTop(), forward_.EntryCount() - 1);
     for (std::uint32_t c = kFirstSongCluster; c <= top && c < forward_.EntryCount(); ++c) {
         if (forward_.Get(c) != 0) continue;
@@ -25,7 +25,7 @@ ClusterNo PlayerDevice::AllocateCluster() {
     return kNoCluster;
 }
 
-void PlayerDevice::ReleaseCluster(ClusterNo c) {
+void Volume::ReleaseCluster(ClusterNo c) {
     // The system clusters and anything beyond the table are never released.
     if (!forward_.IsChainCluster(c)) return;
     forward_.Set(c, 0);
@@ -33,20 +33,26 @@ void PlayerDevice::ReleaseCluster(ClusterNo c) {
     EraseCluster(c);  // free clusters are programmed without an erase
 }
 
-bool PlayerDevice::IsBadCluster(ClusterNo c) const { return c != kNoCluster && forward_.IsBad(c); }
+void Volume::FreeCluster(ClusterNo c) {
+    if (!forward_.IsChainCluster(c)) return;
+    forward_.Set(c, 0);
+    backward_.Set(c, 0);
+}
 
-void PlayerDevice::LinkBackward(ClusterNo first) { zunova::LinkBackward(forward_, backward_, first); }
+bool Volume::IsBadCluster(ClusterNo c) const { return c != kNoCluster && forward_.IsBad(c); }
 
-std::uint32_t PlayerDevice::FreeSongBytes() const {
+void Volume::LinkBackward(ClusterNo first) { zunova::LinkBackward(forward_, backward_, first); }
+
+std::uint32_t Volume::FreeSongBytes() const {
     return zunova::FreeSongBytes(forward_, records_.IsRecordValid() ? records_.SongAreaLimit() : kNoCluster);
 }
 
-ClusterNo PlayerDevice::WriteChain(ClusterNo c, const std::uint8_t* data, std::uint32_t length) {
+ClusterNo Volume::WriteChain(ClusterNo c, const std::uint8_t* data, std::uint32_t length) {
     if (!forward_.IsChainCluster(c)) return kNoCluster;
     // Each step writes at least one byte, so even a cycle ends with the data.
     for (std::uint32_t done = 0;;) {
         const std::uint32_t piece = std::min(geometry_.clusterBytes, length - done);
-        port_.WriteRange(ClusterAddress(c), piece, data + done);
+        flash_.WriteRange(ClusterAddress(c), piece, data + done);
         done += piece;
         const ClusterNo next = forward_.Get(c);
         if (done >= length || !forward_.IsChainCluster(next)) return next;
@@ -54,17 +60,17 @@ ClusterNo PlayerDevice::WriteChain(ClusterNo c, const std::uint8_t* data, std::u
     }
 }
 
-ClusterNo PlayerDevice::WriteSongData(int index, const std::uint8_t* data, std::uint32_t length) {
+ClusterNo Volume::WriteSongData(int index, const std::uint8_t* data, std::uint32_t length) {
     if (index < 0) return kNoCluster;
     return WriteChain(songs_.FirstClusterOf(static_cast<std::uint32_t>(index)), data, length);
 }
 
-std::optional<std::vector<ClusterNo>> PlayerDevice::SeparateSongChain(int index) const {
+std::optional<std::vector<ClusterNo>> Volume::SeparateSongChain(int index) const {
     if (index < 0) return std::nullopt;
     return ClusterOwners(forward_, songs_, records_).SeparateSongChain(static_cast<std::uint32_t>(index));
 }
 
-ClusterNo PlayerDevice::DeleteSong(int index) {
+ClusterNo Volume::DeleteSong(int index) {
     if (index < 0 || !IsVolumeValid()) return kNoCluster;
     const auto i = static_cast<std::uint32_t>(index);
     const ClusterNo first = songs_.FirstClusterOf(i);
@@ -81,7 +87,7 @@ ClusterNo PlayerDevice::DeleteSong(int index) {
     return first;
 }
 
-int PlayerDevice::EraseAndDeleteSong(int index) {
+int Volume::EraseAndDeleteSong(int index) {
     if (index < 0 || !IsVolumeValid()) return kNoCluster;
     if (songs_.FirstClusterOf(static_cast<std::uint32_t>(index)) == 0) return kNoCluster;
     const std::optional<std::vector<ClusterNo>> chain = SeparateSongChain(index);
@@ -91,7 +97,7 @@ int PlayerDevice::EraseAndDeleteSong(int index) {
     return 0;
 }
 
-int PlayerDevice::AddSong(const SongEntry& entry, int bitrateKbps) {
+int Volume::AddSong(const SongEntry& entry, int bitrateKbps) {
     // An entry starting with zero would read as empty: its chain would belong to nobody.
     if (!IsVolumeValid() || entry.IsEmpty()) return -1;
     const int index = songs_.Append(entry);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/flash_port.h"
+#include "device/flash_memory.h"
 #include "device/system_area.h"
 #include "volume/boot_sector.h"
 #include "volume/cluster.h"
@@ -11,7 +11,6 @@
 #include "volume/root_directory.h"
 #include "volume/song_entry.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,14 +28,17 @@ inline constexpr int kAddressBeyondMemory = -1;
 inline constexpr int kLengthBeyondMemory = -2;
 inline constexpr int kRangeBeyondMemory = -3;
 
-// LoadVolume result bits, before Detect places them for the memory.
+// Load result bits, before a detection places them for the memory.
 inline constexpr int kLoadVolumeValid = 0x2;
 inline constexpr int kLoadRecordsValid = 0x4;
 
 // update's result when the flash did not keep the tables.
 inline constexpr int kWriteBackNotKept = -1;
 
-// InitializeVolume refusals; the flash and the loaded volume are left as they were.
+// The recording qualities Initialize takes: 0 high (kSoundMode8Bit) up to this, low.
+inline constexpr std::uint8_t kLowestRecordingQuality = 1;
+
+// Initialize refusals; the flash and the loaded volume are left as they were.
 inline constexpr int kInitializeRefused = -1;   // quality above 1, or no memory answered
 inline constexpr int kInitializeNoBuffer = -2;  // the work buffer could not be had
 // A block below the data clusters failed its erase: the memory was erased as far as it goes,
@@ -46,51 +48,34 @@ inline constexpr const char* kSystemAreaWornText =
     "This memory cannot hold a song file system: a block of its system area (partition sector, "
     "boot sector, tables, directories) fails its erase.";
 
-// The program's one handle on the attached player: the port driver of the selected memory
-// and the volume read from that memory (tables, directories, parameter blocks). The volume
-// operations live in volume/; the song and record operations act on the loaded tables and
-// reach the flash through update, except song data, erases and cluster moves.
-class PlayerDevice {
+// The song file system of one memory: what was read from it (partition and boot sectors, both
+// tables, song and record directories, map and mode blocks, geometry) and the operations on
+// it. The song and record operations act on the loaded tables and reach the flash through
+// update, except song data, erases and cluster moves. Only this type writes the tables.
+class Volume {
 public:
-    explicit PlayerDevice(PortIo& io) : port_(io) {}
-    PlayerDevice(const PlayerDevice&) = delete;
-    PlayerDevice& operator=(const PlayerDevice&) = delete;
+    explicit Volume(FlashMemory& flash) : flash_(flash) {}
+    Volume(const Volume&) = delete;
+    Volume& operator=(const Volume&) = delete;
 
-    FlashPort& Port() { return port_; }
-    const FlashPort& Port() const { return port_; }
+    FlashMemory& Flash() { return flash_; }
+    const FlashMemory& Flash() const { return flash_; }
 
-    // Where update journals each write-back before it erases anything, and which LoadVolume
+    // Where update journals each write-back before it erases anything, and which Load
     // consults before writing; null (the default) journals nothing. Not owned.
     void SetJournal(WriteBackJournal* journal) { journal_ = journal; }
     WriteBackJournal* Journal() const { return journal_; }
 
-    // Chooses the memory every later operation addresses. No port traffic.
-    void SelectMemory(MemorySelect memory);
-    MemorySelect Selection() const { return selection_; }
-
-    // How Detect reads each memory: Load is LoadVolume (abandoned songs removed, message
-    // chains rebuilt and written back); ReadOnly is ReadVolume, which writes nothing.
-    enum class VolumeRead { Load, ReadOnly };
-
-    // Finds the player, identifies both memories and reads them, the selected one last;
-    // returns DetectFlags (kNoPlayer when no port address answered). Keeps the selection.
-    DetectFlags Detect(VolumeRead read = VolumeRead::Load);
-    // True when the player still answers at the port address of the last probe;
-    // DeviceVersion becomes 0xFF when it does not.
-    bool IsConnected();
-
-    // Reads length bytes at address of the selected memory into buffer, in pieces of
-    // ReadPieceBytes. 0 done; kAddressBeyondMemory, kLengthBeyondMemory or
-    // kRangeBeyondMemory (tested in that order) refuse and read nothing.
+    // Reads length bytes at address into buffer, in pieces of ReadPieceBytes. 0 done;
+    // kAddressBeyondMemory, kLengthBeyondMemory or kRangeBeyondMemory (tested in that order)
+    // refuse and read nothing.
     int ReadChecked(std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
-    // Programs length bytes at address of the selected memory, which must be erased.
+    // Programs length bytes at address, which must be erased.
     void WriteAt(std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
 
-    // Bytes ReadChecked moves per ReadRange: the cluster size once a volume is loaded.
+    // Bytes ReadChecked moves per read: the cluster size once a volume is loaded.
     std::uint32_t ReadPieceBytes() const { return readPieceBytes_; }
     void SetReadPieceBytes(std::uint32_t bytes) { readPieceBytes_ = bytes != 0 ? bytes : 1; }
-
-    // --- The loaded volume ---------------------------------------------------------------
 
     const VolumeGeometry& Geometry() const { return geometry_; }
     FatTable& ForwardFat() { return forward_; }
@@ -106,7 +91,7 @@ public:
     const VolumeMapBlock& VolumeMap() const { return volumeMap_; }
     const PlayerMapBlock& PlayerMap() const { return playerMap_; }
 
-    // Lays out the selected memory from its capacity and chips: geometry, sectors, map blocks
+    // Lays out the memory from its capacity and chips: geometry, sectors, map blocks
     // (bad-cluster list kept), fresh tables; ReadChecked then reads in clusters.
     void ComputeGeometry();
     // True when both sectors carry AA 55 and the memory has a size; remembered in the geometry.
@@ -114,12 +99,12 @@ public:
     // Byte address of cluster c.
     std::uint32_t ClusterAddress(ClusterNo c) const { return geometry_.ClusterAddress(c); }
 
-    // Reads the selected memory's volume; kLoadVolumeValid | kLoadRecordsValid as earned,
-    // 0 when no buffer could be had. Abandoned songs at the head are deleted and erased, and
-    // a valid record directory has its chains rebuilt and written back.
-    int LoadVolume();
-    // The reading part of LoadVolume alone: same result, nothing removed or written.
-    int ReadVolume();
+    // Reads the memory's volume; kLoadVolumeValid | kLoadRecordsValid as earned, 0 when no
+    // buffer could be had. Abandoned songs at the head are deleted and erased, and a valid
+    // record directory has its chains rebuilt and written back.
+    int Load();
+    // The reading part of Load alone: same result, nothing removed or written.
+    int Read();
     // Writes tables and directories back in one rewrite; then, when playList is not null,
     // length bytes of it at the play list sector. 0, or kWriteBackNotKept when a block failed
     // its erase or the bytes did not read back as written (WriteBackFault then stays set).
@@ -139,6 +124,8 @@ public:
     ClusterNo AllocateCluster();
     // Frees a song-area cluster in both tables and erases it; other clusters are left alone.
     void ReleaseCluster(ClusterNo c);
+    // Frees a song-area cluster in both tables without erasing it; other clusters are left alone.
+    void FreeCluster(ClusterNo c);
     bool IsBadCluster(ClusterNo c) const;
     // Writes the backward links of the forward chain from first.
     void LinkBackward(ClusterNo first);
@@ -168,14 +155,12 @@ public:
     // the new index, or -1 (volume not valid, directory full, not enough space).
     int AddSong(const SongEntry& entry, int bitrateKbps);
 
-    // Formats the selected memory for recording quality (0 high, 1 low), marking the blocks
-    // that fail their erase as bad clusters. 0 done, kInitializeRefused, kInitializeNoBuffer
-    // or kInitializeSystemAreaWorn.
-    int InitializeVolume(std::uint8_t quality);
+    // Formats the memory for recording quality (0 high, 1 low), marking the blocks that fail
+    // their erase as bad clusters. 0 done, kInitializeRefused, kInitializeNoBuffer or
+    // kInitializeSystemAreaWorn.
+    int Initialize(std::uint8_t quality);
     // Fills PlayerMapBlock's list with the highest bad clusters of the forward table.
     void BuildBadClusterList();
-
-    // --- Messages -----------------------------------------------------------------------
 
     // 1 when the last load found messages that do not join, else 0.
     int ErrorLevel() const { return records_.ErrorLevel(); }
@@ -191,24 +176,18 @@ public:
     // a compaction vacated or a forgotten message left keeps no old sound for the player to
     // record over. Returns the number of clusters erased.
     int EraseUnheldClusters(std::span<const ClusterNo> candidates);
-    // A compaction of the messages in three steps. Begin journals it (when the device has a
-    // journal folder) before anything is written: the directory it leaves, the clusters it
-    // writes and their bytes, every source read already. The caller then writes each cluster
-    // with WriteCluster. Finish gives the directory its new entries, rebuilds the chains and
+    // A compaction of the messages in three steps. Begin journals it (when there is a journal
+    // folder) before anything is written: the directory it leaves, the clusters it writes and
+    // their bytes, every source read already. The caller then writes each cluster with
+    // WriteCluster. Finish gives the directory its new entries, rebuilds the chains and
     // flushes, erases the clusters the messages left, and drops the journal.
     void BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
                            std::span<const std::uint8_t> data);
     void FinishMessageMoves(const RecordDirectory& after);
     // Completes a compaction that a cut left unfinished, from its journal, when the directory
     // on the flash is still the one it started from or already the one it leaves; a journal
-    // that fits neither is dropped. True when it wrote anything. Part of LoadVolume.
+    // that fits neither is dropped. True when it wrote anything. Part of Load.
     bool CompleteMessageMoves();
-    // Reads the cluster at info.cluster into info.buffer, steps the walk on and leaves
-    // buf_length bytes of 8-bit samples at the buffer's start. 0, or the codec's negative
-    // codes (kSoundBadSize also for a buffer shorter than buf_length and past the last cluster).
-    int ReadMessageCluster(MessageInfo& info);
-
-    // --- System area --------------------------------------------------------------------
 
     // Programs VolumeMapBlock, a fresh ModeTableBlock, PlayerMapBlock and the configuration
     // data at the address VolumeMapBlock names; the area must be erased. Returns 0.
@@ -217,9 +196,6 @@ public:
     int WriteSkipFrame(const std::uint8_t* data, std::uint32_t length);
 
 private:
-    // Reads the selected memory's volume; returns the validity bits it earns, placed for memory.
-    DetectFlags LoadSelected(MemorySelect memory, VolumeRead read);
-    std::array<ChipSlot, kChipSlotCount> ChipSlots() const;
     void LoadSystemRange(std::span<const std::uint8_t> range);
     void StoreSystemRange(std::span<std::uint8_t> image);
     void DropAbandonedSongs();
@@ -232,10 +208,9 @@ private:
     bool MarkBadClusters();
     void WriteFreshVolume(std::uint8_t quality, std::span<std::uint8_t> buffer);
 
-    FlashPort port_;
+    FlashMemory& flash_;
     WriteBackJournal* journal_ = nullptr;
     std::vector<ClusterNo> heldBeforeMoves_;  // between BeginMessageMoves and FinishMessageMoves
-    MemorySelect selection_ = kInternalMemory;
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
     bool writeBackFault_ = false;
 

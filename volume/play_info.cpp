@@ -1,4 +1,4 @@
-#include "songs/play_info.h"
+#include "volume/play_info.h"
 
 #include "volume/song_entry.h"
 

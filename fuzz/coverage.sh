@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build="$source_dir/build-fuzz-cov"
 corpus=${1:-$here/corpus}
-targets="fuzz_mp3_check fuzz_records fuzz_volume"
+targets="fuzz_mp3_check fuzz_records fuzz_volume fuzz_player"
 profdata=$(command -v llvm-profdata || command -v llvm-profdata-14)
 llvmcov=$(command -v llvm-cov || command -v llvm-cov-14)
 

@@ -1,82 +1,49 @@
-// A volume on an arbitrary raw image, through the emulated player: detection and load,
-// the song list with its long names, the consistency check, a deletion, a reorder, a
-// download, the message compaction and an export, then a second detection.
+// A volume on an arbitrary raw image, in memory: load, the consistency check, every song's
+// chain and every message walked, a deletion and a new song, the write-back, then a second
+// load that must find the volume valid. The same input reaches the same volume code as
+// fuzz_player without the wire protocol, so it runs thousands of times a second.
 //
-// The input is cut into pieces laid onto a 1 MiB memory (4096-byte clusters), the rest
-// erased: the partition sector, the system area from the play list to the end of the
-// record directory, clusters 4 to 7 (name clusters and song starts) and the top four
-// clusters (where the player records its messages).
-#include "emulator/player.h"
-#include "messages/defrag.h"
-#include "messages/message_export.h"
-#include "player/player_device.h"
-#include "songs/song_download.h"
-#include "songs/song_library.h"
-#include "support/scripted_user.h"
-#include "volume/message_chains.h"
+// The input is laid onto a 1 MiB memory as fuzz_player lays it (the corpus serves both):
+// the partition sector, the system area from the play list to the end of the record
+// directory, clusters 4 to 7 and the top four clusters, the rest erased.
+#include "device/chip_table.h"
+#include "support/memory_flash.h"
+#include "volume/cluster_owners.h"
+#include "volume/record_directory.h"
+#include "volume/volume.h"
 #include "volume/volume_check.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
 using namespace zunova;
-using testing::QuietDefragView;
-using testing::QuietProgress;
-using testing::YesUser;
+using testing::MemoryFlash;
 
 constexpr std::uint8_t kChip1MiB = 0x6E;
 constexpr std::uint32_t kSectorBytes = 512;
 constexpr std::uint32_t kPieceClusters = 4;
-constexpr std::size_t kDownloadBytes = 6000;
+constexpr std::uint32_t kSongBytes = 6000;
 
-// Where an input piece lands on the memory.
 struct Piece {
     std::uint32_t address;
     std::uint32_t bytes;
 };
 
-// The player and what every run shares, made once: libFuzzer calls the target many times
-// in one process, and making a player writes files.
-struct Bench {
-    std::filesystem::path dir;
-    std::unique_ptr<emulator::Player> player;
-    std::vector<Piece> pieces;
-    std::filesystem::path song;
-
-    ~Bench() {
-        player.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-};
-
-std::unique_ptr<Bench> bench;
-
-void RemoveBench() { bench.reset(); }
-
-std::filesystem::path MakeScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/zunova-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
+std::unique_ptr<MemoryFlash> flash;
+std::vector<Piece> pieces;
+std::vector<std::uint8_t> song;
 
 // Formats the memory once to learn where its system area and clusters lie.
-std::vector<Piece> LayPieces(emulator::Player& player) {
-    PlayerDevice device(player);
-    device.Detect();
-    if (device.InitializeVolume(0) != 0) std::abort();
-    const VolumeGeometry& g = device.Geometry();
+std::vector<Piece> LayPieces() {
+    Volume volume(*flash);
+    if (volume.Initialize(0) != 0) std::abort();
+    const VolumeGeometry& g = volume.Geometry();
     const std::uint32_t clusters = kPieceClusters * g.clusterBytes;
     return {
         {0, kSectorBytes},
@@ -86,88 +53,76 @@ std::vector<Piece> LayPieces(emulator::Player& player) {
     };
 }
 
-// A short MPEG-1 layer III file with a name too long for 8.3.
-std::filesystem::path MakeSong(const std::filesystem::path& dir) {
-    std::vector<char> bytes(kDownloadBytes, static_cast<char>(0xCC));
-    const char header[] = {'\xFF', '\xFB', '\x90', '\x44'};
-    std::copy(std::begin(header), std::end(header), bytes.begin());
-    const std::filesystem::path path = dir / "a song with a long name.mp3";
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-void LayInput(std::span<std::uint8_t> memory, const std::uint8_t* data, std::size_t size) {
-    std::fill(memory.begin(), memory.end(), 0xFF);
+void LayInput(const std::uint8_t* data, std::size_t size) {
+    // memset and memcpy: a loop here would be instrumented and cost more than the volume's work.
+    std::span<std::uint8_t> memory = flash->Bytes();
+    std::memset(memory.data(), 0xFF, memory.size());
     std::size_t taken = 0;
-    for (const Piece& piece : bench->pieces) {
+    for (const Piece& piece : pieces) {
         const std::size_t n = std::min<std::size_t>(piece.bytes, size - taken);
-        std::copy(data + taken, data + taken + n, memory.begin() + piece.address);
+        if (n != 0) std::memcpy(memory.data() + piece.address, data + taken, n);
         taken += n;
     }
 }
 
-void ListSongs(PlayerDevice& device, SongLibrary& library) {
-    const RootDirectory& songs = device.SongDirectory();
-    for (std::uint32_t i = 0; i < songs.SongCount(); ++i) library.DisplayName(songs.Entry(i));
-}
-
-// The commands that only read: list, check and the export of every message.
-void ReadOnly(PlayerDevice& device, SongLibrary& library) {
-    ListSongs(device, library);
-    CheckLoadedVolume(device);
-    const auto discard = [](std::span<const std::uint8_t>) { return true; };
-    for (int position = 0;; ++position) {
-        const int index = MessageIndexAtListPosition(device.Records(), position, 0);
-        if (index < 0) break;
-        MessageSoundBytes(device, index);
-        ExportMessage(device, index, discard);
+// What the reading commands walk: every song's chain within its size, every message.
+void ReadAll(Volume& volume) {
+    CheckLoadedVolume(volume);
+    std::vector<std::uint8_t> cluster(volume.Geometry().clusterBytes);
+    const ClusterOwners owners(volume.ForwardFat(), volume.SongDirectory(), volume.Records());
+    const std::uint32_t songs = volume.SongDirectory().SongCount();
+    for (std::uint32_t i = 0; i < songs; ++i) {
+        const auto chain = owners.SeparateSongChain(i);
+        if (chain && !chain->empty()) volume.ReadCluster(chain->front(), cluster.data());
+    }
+    for (int i = 1; i < volume.Records().Count(); ++i) {
+        MessageInfo info;
+        info.index = static_cast<std::uint8_t>(i);
+        volume.GetMessageInfo(info);
     }
 }
 
-// The commands that change the volume, each ending in its write-back.
-void Changes(PlayerDevice& device, SongLibrary& library) {
-    QuietProgress progress;
-    SongView view;
-    const std::uint32_t count = device.SongDirectory().SongCount();
-    if (count > 0) {
-        const SongRow row{0, library.DisplayName(device.SongDirectory().Entry(0))};
-        library.DeleteSongRows({&row, 1}, view);
+// A deletion and a new song, each as the song commands make them, then the write-back.
+void Change(Volume& volume) {
+    if (volume.SongDirectory().SongCount() > 0 && volume.SeparateSongChain(0)) volume.EraseAndDeleteSong(0);
+    SongEntry entry;
+    const char name[] = "FUZZ    MP3";
+    std::copy(name, name + 11, entry.Bytes().begin());
+    entry.SetSize(kSongBytes);
+    const std::uint32_t clusterBytes = volume.Geometry().clusterBytes;
+    if ((kSongBytes / clusterBytes + 1) * clusterBytes <= volume.FreeSongBytes()) {
+        const int index = volume.AddSong(entry, 128);
+        if (index >= 0) {
+            // Free clusters of a damaged volume may hold data: each is erased before it is programmed.
+            const auto chain = volume.SeparateSongChain(index);
+            if (chain)
+                for (const ClusterNo c : *chain) flash->EraseRange(volume.ClusterAddress(c), clusterBytes);
+            volume.WriteSongData(index, song.data(), kSongBytes);
+        }
     }
-    if (device.SongDirectory().SongCount() > 1) library.MoveSong(0, -1, view);
-    const std::filesystem::path paths[] = {bench->song};
-    SongDownload(library, progress, progress, view).Run(paths);
-    QuietDefragView defrag;
-    normalize_fs(device, defrag, true);
+    volume.update(nullptr, 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    bench = std::make_unique<Bench>();
-    bench->dir = MakeScratchDir();
-    emulator::PlayerConfig config;
-    config.internal[0] = kChip1MiB;
-    config.busyPolls = 0;
-    std::string error;
-    bench->player = emulator::Player::Create((bench->dir / "player").string(), config, &error);
-    if (!bench->player) std::abort();
-    bench->pieces = LayPieces(*bench->player);
-    bench->song = MakeSong(bench->dir);
-    std::atexit(RemoveBench);
+    flash = std::make_unique<MemoryFlash>(LookUpChip(kChip1MiB));
+    pieces = LayPieces();
+    song.assign(kSongBytes, 0xCC);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    LayInput(bench->player->Memory(0), data, size);
-    PlayerDevice device(*bench->player);
-    YesUser user;
-    SongLibrary library(device, user);
-    if ((device.Detect() & kInternalVolumeValid) == 0) return 0;
-    library.AttachVolume();
-    ReadOnly(device, library);
-    Changes(device, library);
-    if ((device.Detect() & kInternalVolumeValid) == 0) std::abort();  // our own write-back broke the volume
-    library.AttachVolume();
-    ReadOnly(device, library);
+    LayInput(data, size);
+    {
+        Volume volume(*flash);
+        if ((volume.Load() & kLoadVolumeValid) == 0) return 0;
+        ReadAll(volume);
+        Change(volume);
+        if (volume.WriteBackFault()) std::abort();  // an in-memory flash keeps every byte
+    }
+    Volume again(*flash);
+    if ((again.Load() & kLoadVolumeValid) == 0) std::abort();  // our own write-back broke the volume
+    ReadAll(again);
     return 0;
 }

@@ -18,7 +18,8 @@ std::vector<ClusterNo> SongChainWithinSize(const FatTable& forward, const SongEn
 
 ClusterOwners::ClusterOwners(const FatTable& forward, const RootDirectory& songs, const RecordDirectory& records)
     : chainClaims_(forward.EntryCount(), 0), nameClaims_(forward.EntryCount(), 0) {
-    for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
+    const std::uint32_t count = songs.SongCount();  // a scan of the directory: once, not per song
+    for (std::uint32_t i = 0; i < count; ++i) {
         const SongEntry& entry = songs.Entry(i);
         songChains_.push_back(SongChainWithinSize(forward, entry));
         for (const ClusterNo c : songChains_.back()) Claim(chainClaims_, c);

@@ -2,10 +2,7 @@
 // the song list with its long names, the consistency check, a deletion, a reorder, a
 // download, the message compaction and an export, then a second detection.
 //
-// The input is cut into pieces laid onto a 1 MiB memory (4096-byte clusters), the rest
-// erased: the partition sector, the system area from the play list to the end of the
-// record directory, clusters 4 to 7 (name clusters and song starts) and the top four
-// clusters (where the player records its messages).
+// The input is laid onto a 1 MiB memory as volume_input.h says.
 #include "emulator/player.h"
 #include "messages/defrag.h"
 #include "messages/message_export.h"
@@ -15,6 +12,7 @@
 #include "support/scripted_user.h"
 #include "volume/message_chains.h"
 #include "volume/volume_check.h"
+#include "volume_input.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,16 +32,10 @@ using testing::QuietDefragView;
 using testing::QuietProgress;
 using testing::YesUser;
 
-constexpr std::uint8_t kChip1MiB = 0x6E;
-constexpr std::uint32_t kSectorBytes = 512;
-constexpr std::uint32_t kPieceClusters = 4;
-constexpr std::size_t kDownloadBytes = 6000;
+using fuzzing::kChip1MiB;
+using fuzzing::Piece;
 
-// Where an input piece lands on the memory.
-struct Piece {
-    std::uint32_t address;
-    std::uint32_t bytes;
-};
+constexpr std::size_t kDownloadBytes = 6000;
 
 // The player and what every run shares, made once: libFuzzer calls the target many times
 // in one process, and making a player writes files.
@@ -76,14 +68,7 @@ std::vector<Piece> LayPieces(emulator::Player& player) {
     PlayerDevice device(player);
     device.Detect();
     if (device.InitializeVolume(0) != 0) std::abort();
-    const VolumeGeometry& g = device.Geometry();
-    const std::uint32_t clusters = kPieceClusters * g.clusterBytes;
-    return {
-        {0, kSectorBytes},
-        {g.playListAddress, g.recordDirectoryAddress + static_cast<std::uint32_t>(kRecordDirectoryBytes) - g.playListAddress},
-        {g.ClusterAddress(kFirstSongCluster), clusters},
-        {g.ClusterAddress(g.clusterCount - kPieceClusters), clusters},
-    };
+    return fuzzing::InputPieces(device.Geometry());
 }
 
 // A short MPEG-1 layer III file with a name too long for 8.3.
@@ -94,16 +79,6 @@ std::filesystem::path MakeSong(const std::filesystem::path& dir) {
     const std::filesystem::path path = dir / "a song with a long name.mp3";
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-void LayInput(std::span<std::uint8_t> memory, const std::uint8_t* data, std::size_t size) {
-    std::fill(memory.begin(), memory.end(), 0xFF);
-    std::size_t taken = 0;
-    for (const Piece& piece : bench->pieces) {
-        const std::size_t n = std::min<std::size_t>(piece.bytes, size - taken);
-        std::copy(data + taken, data + taken + n, memory.begin() + piece.address);
-        taken += n;
-    }
 }
 
 void ListSongs(PlayerDevice& device, SongLibrary& library) {
@@ -158,7 +133,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    LayInput(bench->player->Memory(0), data, size);
+    fuzzing::LayInput(bench->player->Memory(0), bench->pieces, data, size);
     PlayerDevice device(*bench->player);
     YesUser user;
     SongLibrary library(device, user);

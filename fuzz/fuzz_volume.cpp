@@ -3,15 +3,15 @@
 // load that must find the volume valid. The same input reaches the same volume code as
 // fuzz_player without the wire protocol, so it runs thousands of times a second.
 //
-// The input is laid onto a 1 MiB memory as fuzz_player lays it (the corpus serves both):
-// the partition sector, the system area from the play list to the end of the record
-// directory, clusters 4 to 7 and the top four clusters, the rest erased.
+// The input is laid onto a 1 MiB memory as volume_input.h says, as fuzz_player lays it,
+// so that one corpus serves both.
 #include "device/chip_table.h"
 #include "support/memory_flash.h"
 #include "volume/cluster_owners.h"
 #include "volume/record_directory.h"
 #include "volume/volume.h"
 #include "volume/volume_check.h"
+#include "volume_input.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,15 +25,10 @@ namespace {
 using namespace zunova;
 using testing::MemoryFlash;
 
-constexpr std::uint8_t kChip1MiB = 0x6E;
-constexpr std::uint32_t kSectorBytes = 512;
-constexpr std::uint32_t kPieceClusters = 4;
-constexpr std::uint32_t kSongBytes = 6000;
+using fuzzing::kChip1MiB;
+using fuzzing::Piece;
 
-struct Piece {
-    std::uint32_t address;
-    std::uint32_t bytes;
-};
+constexpr std::uint32_t kSongBytes = 6000;
 
 std::unique_ptr<MemoryFlash> flash;
 std::vector<Piece> pieces;
@@ -43,26 +38,7 @@ std::vector<std::uint8_t> song;
 std::vector<Piece> LayPieces() {
     Volume volume(*flash);
     if (volume.Initialize(0) != 0) std::abort();
-    const VolumeGeometry& g = volume.Geometry();
-    const std::uint32_t clusters = kPieceClusters * g.clusterBytes;
-    return {
-        {0, kSectorBytes},
-        {g.playListAddress, g.recordDirectoryAddress + static_cast<std::uint32_t>(kRecordDirectoryBytes) - g.playListAddress},
-        {g.ClusterAddress(kFirstSongCluster), clusters},
-        {g.ClusterAddress(g.clusterCount - kPieceClusters), clusters},
-    };
-}
-
-void LayInput(const std::uint8_t* data, std::size_t size) {
-    // memset and memcpy: a loop here would be instrumented and cost more than the volume's work.
-    std::span<std::uint8_t> memory = flash->Bytes();
-    std::memset(memory.data(), 0xFF, memory.size());
-    std::size_t taken = 0;
-    for (const Piece& piece : pieces) {
-        const std::size_t n = std::min<std::size_t>(piece.bytes, size - taken);
-        if (n != 0) std::memcpy(memory.data() + piece.address, data + taken, n);
-        taken += n;
-    }
+    return fuzzing::InputPieces(volume.Geometry());
 }
 
 // What the reading commands walk: every song's chain within its size, every message.
@@ -113,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    LayInput(data, size);
+    fuzzing::LayInput(flash->Bytes(), pieces, data, size);
     {
         Volume volume(*flash);
         if ((volume.Load() & kLoadVolumeValid) == 0) return 0;

@@ -43,14 +43,14 @@ void BM_CompactionAndItsErases(benchmark::State& state) {
     config.internal[0] = kChip16MiB;
     config.card.reset();
     config.busyPolls = static_cast<std::uint32_t>(state.range(0));
-    std::string error;
     std::uint64_t total = 0;
     std::uint64_t erases = 0;
     int erased = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto player = zunova::emulator::Player::Create((dir / "player").string(), config, &error);
-        if (!player) throw std::runtime_error(error);
+        auto created = zunova::emulator::Player::Create((dir / "player").string(), config);
+        if (!created) throw std::runtime_error(created.Error());
+        std::unique_ptr<zunova::emulator::Player> player = *std::move(created);
         zunova::PlayerDevice device(*player);
         device.SelectMemory(zunova::kInternalMemory);
         device.Detect();

@@ -42,17 +42,19 @@ void BM_DownloadAccessesPerByte(benchmark::State& state) {
     config.busyPolls = static_cast<std::uint32_t>(state.range(0));
     const bool traced = state.range(1) != 0;
     const std::filesystem::path traceFile = dir / "trace.txt";
-    std::string error;
     double perByte = 0;
     double traceBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<zunova::emulator::Player> emulated = zunova::emulator::Player::Create((dir / "player").string(), config, &error);
-        if (!emulated) throw std::runtime_error(error);
-        zunova::emulator::Player* player = emulated.get();
-        std::unique_ptr<zunova::PortIo> port = std::move(emulated);
-        if (traced && !(port = zunova::TracePort::Open(std::move(port), traceFile.string(), &error)))
-            throw std::runtime_error(error);
+        auto emulated = zunova::emulator::Player::Create((dir / "player").string(), config);
+        if (!emulated) throw std::runtime_error(emulated.Error());
+        zunova::emulator::Player* player = emulated->get();
+        std::unique_ptr<zunova::PortIo> port = *std::move(emulated);
+        if (traced) {
+            auto tracing = zunova::TracePort::Open(std::move(port), traceFile.string());
+            if (!tracing) throw std::runtime_error(tracing.Error());
+            port = *std::move(tracing);
+        }
         zunova::PlayerDevice device(*port);
         device.Detect();
         device.InitializeVolume(0);

@@ -30,11 +30,11 @@ public:
         std::string folder = (std::filesystem::temp_directory_path() / "zunova-bench-XXXXXX").string();
         if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
         dir_ = folder;
-        std::string error;
         zunova::emulator::PlayerConfig config = zunova::emulator::PlayerConfig::Default();
         config.busyPolls = busyPolls;
-        player_ = zunova::emulator::Player::Create(dir_ / "player", config, &error);
-        if (!player_) throw std::runtime_error(error);
+        auto created = zunova::emulator::Player::Create(dir_ / "player", config);
+        if (!created) throw std::runtime_error(created.Error());
+        player_ = *std::move(created);
         // The player counts the accesses itself, so no wrapper adds its own cost to the figures.
         port_ = std::make_unique<FlashPort>(*player_);
         if (port_->ProbeAndIdentify() <= 0) throw std::runtime_error("the emulated player did not answer");

@@ -36,20 +36,23 @@ PlayerDevice* CliContext::OpenDevice() {
         if (const PlayerLock::Outcome outcome = lock_->Take(); outcome != PlayerLock::Outcome::Taken) {
             // A setting that names no usable player (a file given as the folder) is better
             // told as such than as a lock file that cannot be made.
-            if (outcome == PlayerLock::Outcome::Failed) opened_ = OpenPort(spec);
-            std::cerr << (opened_.error.empty() ? lock_->RefusalText() : opened_.error) << '\n';
-            opened_ = {};
+            std::string refusal = lock_->RefusalText();
+            if (outcome == PlayerLock::Outcome::Failed)
+                if (const Result<OpenedPort> opened = OpenPort(spec); !opened) refusal = opened.Error();
+            std::cerr << refusal << '\n';
             playerBusy_ = outcome == PlayerLock::Outcome::HeldByOther;
             return nullptr;
         }
     }
-    opened_ = OpenTracedPort(spec, options.traceFile.empty() ? TraceFileFromEnvironment() : options.traceFile);
-    if (!opened_.port) {
-        std::cerr << opened_.error << '\n';
+    Result<OpenedPort> opened =
+        OpenTracedPort(spec, options.traceFile.empty() ? TraceFileFromEnvironment() : options.traceFile);
+    if (!opened) {
+        std::cerr << opened.Error() << '\n';
         return nullptr;
     }
-    if (!opened_.notice.empty()) std::cerr << opened_.notice << '\n';
-    counter_ = std::make_unique<RecordingPort>(*opened_.port, false);
+    if (!opened->notice.empty()) std::cerr << opened->notice << '\n';
+    port_ = std::move(opened->port);
+    counter_ = std::make_unique<RecordingPort>(*port_, false);
     device_ = std::make_unique<PlayerDevice>(*counter_);
     if (const std::filesystem::path folder = WriteBackJournal::DefaultFolder(); !folder.empty()) {
         journal_ = std::make_unique<WriteBackJournal>(folder);

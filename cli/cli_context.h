@@ -74,7 +74,7 @@ private:
     bool badPortSetting_ = false;
     std::unique_ptr<PlayerLock> lock_;
     bool playerBusy_ = false;
-    OpenedPort opened_;
+    std::unique_ptr<PortIo> port_;
     std::unique_ptr<RecordingPort> counter_;
     std::unique_ptr<WriteBackJournal> journal_;
     std::unique_ptr<PlayerDevice> device_;

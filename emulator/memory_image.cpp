@@ -30,49 +30,40 @@ bool FillErased(int fd, std::uint64_t bytes) {
 
 }  // namespace
 
-std::unique_ptr<MemoryImage> MemoryImage::Create(const std::string& path, std::uint64_t bytes,
-                                                 std::string* error, bool replace) {
+Result<std::unique_ptr<MemoryImage>> MemoryImage::Create(const std::string& path, std::uint64_t bytes,
+                                                         bool replace) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
-    if (fd < 0) {
-        *error = errno == EEXIST ? path + " already exists; it is left as it is."
-                                 : SystemError("create", path);
-        return nullptr;
-    }
+    if (fd < 0)
+        return Failure{errno == EEXIST ? path + " already exists; it is left as it is." : SystemError("create", path)};
     if (!FillErased(fd, bytes)) {
-        *error = SystemError("write", path);
+        Failure failure{SystemError("write", path)};
         ::close(fd);
-        return nullptr;
+        return failure;
     }
-    return Map(fd, path, bytes, error);
+    return Map(fd, path, bytes);
 }
 
-std::unique_ptr<MemoryImage> MemoryImage::Open(const std::string& path, std::uint64_t bytes,
-                                               std::string* error) {
+Result<std::unique_ptr<MemoryImage>> MemoryImage::Open(const std::string& path, std::uint64_t bytes) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        *error = SystemError("open", path);
-        return nullptr;
-    }
+    if (fd < 0) return Failure{SystemError("open", path)};
     struct stat info {};
     if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes) {
-        *error = path + " holds " + std::to_string(info.st_size) + " bytes where the configuration needs " +
-                 std::to_string(bytes) + ".";
         ::close(fd);
-        return nullptr;
+        return Failure{path + " holds " + std::to_string(info.st_size) + " bytes where the configuration needs " +
+                       std::to_string(bytes) + "."};
     }
-    return Map(fd, path, bytes, error);
+    return Map(fd, path, bytes);
 }
 
 // Takes fd over; the mapping outlives it.
-std::unique_ptr<MemoryImage> MemoryImage::Map(int fd, const std::string& path, std::uint64_t bytes,
-                                              std::string* error) {
+Result<std::unique_ptr<MemoryImage>> MemoryImage::Map(int fd, const std::string& path, std::uint64_t bytes) {
     void* data = nullptr;
     if (bytes > 0) {
         data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (data == MAP_FAILED) {
-            *error = SystemError("map", path);
+            Failure failure{SystemError("map", path)};
             ::close(fd);
-            return nullptr;
+            return failure;
         }
     }
     ::close(fd);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portio/result.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,13 +14,11 @@ namespace zunova::emulator {
 class MemoryImage {
 public:
     // Makes the file with bytes of erased flash (0xFF). An existing file is replaced only
-    // when replace is set; otherwise it is left untouched and the call fails. Null and
-    // *error set on failure.
-    static std::unique_ptr<MemoryImage> Create(const std::string& path, std::uint64_t bytes,
-                                               std::string* error, bool replace = true);
-    // Maps an existing file, which must hold exactly bytes. Null and *error set otherwise.
-    static std::unique_ptr<MemoryImage> Open(const std::string& path, std::uint64_t bytes,
-                                             std::string* error);
+    // when replace is set; otherwise it is left untouched and the call fails.
+    static Result<std::unique_ptr<MemoryImage>> Create(const std::string& path, std::uint64_t bytes,
+                                                       bool replace = true);
+    // Maps an existing file, which must hold exactly bytes.
+    static Result<std::unique_ptr<MemoryImage>> Open(const std::string& path, std::uint64_t bytes);
     ~MemoryImage();
     MemoryImage(const MemoryImage&) = delete;
     MemoryImage& operator=(const MemoryImage&) = delete;
@@ -27,8 +27,7 @@ public:
 
 private:
     MemoryImage(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    static std::unique_ptr<MemoryImage> Map(int fd, const std::string& path, std::uint64_t bytes,
-                                            std::string* error);
+    static Result<std::unique_ptr<MemoryImage>> Map(int fd, const std::string& path, std::uint64_t bytes);
 
     std::uint8_t* data_;
     std::size_t size_;

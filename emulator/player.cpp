@@ -43,42 +43,30 @@ std::vector<std::uint32_t> ChipBadBlocks(const std::vector<std::uint32_t>& memor
     return local;
 }
 
-bool WriteConfigFile(const std::string& dir, const PlayerConfig& config, std::string* error) {
+Result<void> WriteConfigFile(const std::string& dir, const PlayerConfig& config) {
     const std::string path = PathIn(dir, kConfigFile);
     const std::string temporary = path + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << FormatPlayerConfig(config);
-        if (!out.flush()) {
-            *error = "Cannot write " + temporary + ".";
-            return false;
-        }
+        if (!out.flush()) return Failure{"Cannot write " + temporary + "."};
     }
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);  // a half-written player is never a player
-    if (ec) *error = "Cannot write " + path + ": " + ec.message() + ".";
-    return !ec;
+    if (ec) return Failure{"Cannot write " + path + ": " + ec.message() + "."};
+    return {};
 }
 
-std::optional<PlayerConfig> ReadConfigFile(const std::string& dir, std::string* error) {
+Result<PlayerConfig> ReadConfigFile(const std::string& dir) {
     const std::string path = PathIn(dir, kConfigFile);
     std::ifstream in(path);
-    if (!in) {
-        *error = "There is no emulated player in " + dir + " (" + kConfigFile + " is missing).";
-        return std::nullopt;
-    }
+    if (!in) return Failure{"There is no emulated player in " + dir + " (" + kConfigFile + " is missing)."};
     std::stringstream text;
     text << in.rdbuf();
-    std::string why;
-    auto config = ParsePlayerConfig(text.str(), &why);
-    if (!config) {
-        *error = "The player in " + dir + " is damaged: " + kConfigFile + ": " + why + ".";
-        return std::nullopt;
-    }
-    if (why = ValidatePlayerConfig(*config); !why.empty()) {
-        *error = "The player in " + dir + " is damaged: " + why;
-        return std::nullopt;
-    }
+    Result<PlayerConfig> config = ParsePlayerConfig(text.str());
+    if (!config) return Failure{"The player in " + dir + " is damaged: " + kConfigFile + ": " + config.Error() + "."};
+    if (std::string why = ValidatePlayerConfig(*config); !why.empty())
+        return Failure{"The player in " + dir + " is damaged: " + why};
     return config;
 }
 
@@ -255,118 +243,88 @@ private:
     static constexpr int kCardSlot = 8;
 };
 
-std::unique_ptr<Player> Player::Create(const std::string& dir, const PlayerConfig& config,
-                                       std::string* error) {
-    return Make(dir, config, true, error);
+Result<std::unique_ptr<Player>> Player::Create(const std::string& dir, const PlayerConfig& config) {
+    return Make(dir, config, true);
 }
 
-std::unique_ptr<Player> Player::CreateNew(const std::string& dir, const PlayerConfig& config,
-                                          std::string* error) {
-    return Make(dir, config, false, error);
+Result<std::unique_ptr<Player>> Player::CreateNew(const std::string& dir, const PlayerConfig& config) {
+    return Make(dir, config, false);
 }
 
-std::unique_ptr<Player> Player::Make(const std::string& dir, const PlayerConfig& config, bool replace,
-                                     std::string* error) {
-    std::string ignored;
-    if (error == nullptr) error = &ignored;
-    if (*error = ValidatePlayerConfig(config); !error->empty()) return nullptr;
+Result<std::unique_ptr<Player>> Player::Make(const std::string& dir, const PlayerConfig& config, bool replace) {
+    if (std::string why = ValidatePlayerConfig(config); !why.empty()) return Failure{std::move(why)};
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        *error = "Cannot make the folder " + dir + ": " + ec.message() + ".";
-        return nullptr;
-    }
-    if (!replace && std::filesystem::exists(PathIn(dir, kConfigFile))) {
-        *error = dir + " already holds a player (" + kConfigFile + "); it is left as it is.";
-        return nullptr;
-    }
+    if (ec) return Failure{"Cannot make the folder " + dir + ": " + ec.message() + "."};
+    if (!replace && std::filesystem::exists(PathIn(dir, kConfigFile)))
+        return Failure{dir + " already holds a player (" + kConfigFile + "); it is left as it is."};
     std::unique_ptr<MemoryImage> images[2];
     for (int memory = 0; memory < 2; ++memory) {
         const std::string path = PathIn(dir, kImageFiles[memory]);
-        images[memory] = MemoryImage::Create(path, MemoryBytes(config, memory), error, replace);
-        if (!images[memory]) {
+        Result<std::unique_ptr<MemoryImage>> image = MemoryImage::Create(path, MemoryBytes(config, memory), replace);
+        if (!image) {
             // Images made by this call go again, so that a refused folder is left as it was.
             if (!replace)
                 for (int made = 0; made < memory; ++made) std::filesystem::remove(PathIn(dir, kImageFiles[made]), ec);
-            return nullptr;
+            return Failure{image.Error()};
         }
+        images[memory] = *std::move(image);
     }
-    if (!WriteConfigFile(dir, config, error)) return nullptr;
+    if (Result<void> written = WriteConfigFile(dir, config); !written) return Failure{written.Error()};
     return std::unique_ptr<Player>(
         new Player(std::make_unique<Impl>(dir, config, std::move(images[0]), std::move(images[1]))));
 }
 
-std::unique_ptr<Player> Player::OpenFolder(const std::string& dir, MissingFolder missing, std::string* error) {
-    std::string ignored;
-    if (error == nullptr) error = &ignored;
+Result<std::unique_ptr<Player>> Player::OpenFolder(const std::string& dir, MissingFolder missing) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status status = fs::status(dir, ec);
     if (!fs::exists(status)) {
-        if (missing == MissingFolder::kCreate) return CreateNew(dir, PlayerConfig::Default(), error);
-        *error = "There is no folder " + dir + ". Make a player there with zunova-emu create " + dir +
-                 ", or name the folder of an existing one.";
-        return nullptr;
+        if (missing == MissingFolder::kCreate) return CreateNew(dir, PlayerConfig::Default());
+        return Failure{"There is no folder " + dir + ". Make a player there with zunova-emu create " + dir +
+                       ", or name the folder of an existing one."};
     }
-    if (!fs::is_directory(status)) {
-        *error = dir + " is not a folder; an emulated player is kept in a folder.";
-        return nullptr;
-    }
-    if (fs::exists(PathIn(dir, kConfigFile))) return Open(dir, error);
-    if (fs::exists(PathIn(dir, kImageFiles[0])) || fs::exists(PathIn(dir, kImageFiles[1]))) {
-        *error = "The player in " + dir + " has lost its configuration: " + kConfigFile +
-                 " is missing beside its memory images, which were left as they are. Put " + kConfigFile +
-                 " back, or make a new player there with zunova-emu create --force " + dir +
-                 " (which erases the images).";
-        return nullptr;
-    }
-    if (HoldsFiles(dir)) {
-        *error = "There is no emulated player in " + dir + " (" + kConfigFile +
-                 " is missing) and the folder is not empty. Name a player's folder or an empty one.";
-        return nullptr;
-    }
-    return CreateNew(dir, PlayerConfig::Default(), error);
+    if (!fs::is_directory(status)) return Failure{dir + " is not a folder; an emulated player is kept in a folder."};
+    if (fs::exists(PathIn(dir, kConfigFile))) return Open(dir);
+    if (fs::exists(PathIn(dir, kImageFiles[0])) || fs::exists(PathIn(dir, kImageFiles[1])))
+        return Failure{"The player in " + dir + " has lost its configuration: " + kConfigFile +
+                       " is missing beside its memory images, which were left as they are. Put " + kConfigFile +
+                       " back, or make a new player there with zunova-emu create --force " + dir +
+                       " (which erases the images)."};
+    if (HoldsFiles(dir))
+        return Failure{"There is no emulated player in " + dir + " (" + kConfigFile +
+                       " is missing) and the folder is not empty. Name a player's folder or an empty one."};
+    return CreateNew(dir, PlayerConfig::Default());
 }
 
-std::unique_ptr<Player> Player::Open(const std::string& dir, std::string* error) {
-    std::string ignored;
-    if (error == nullptr) error = &ignored;
-    auto config = ReadConfigFile(dir, error);
-    if (!config) return nullptr;
+Result<std::unique_ptr<Player>> Player::Open(const std::string& dir) {
+    Result<PlayerConfig> config = ReadConfigFile(dir);
+    if (!config) return Failure{config.Error()};
     std::unique_ptr<MemoryImage> images[2];
     for (int memory = 0; memory < 2; ++memory) {
-        std::string why;
-        images[memory] = MemoryImage::Open(PathIn(dir, kImageFiles[memory]), MemoryBytes(*config, memory), &why);
-        if (!images[memory]) {
-            *error = "The player in " + dir + " is damaged: " + why;
-            return nullptr;
-        }
+        Result<std::unique_ptr<MemoryImage>> image =
+            MemoryImage::Open(PathIn(dir, kImageFiles[memory]), MemoryBytes(*config, memory));
+        if (!image) return Failure{"The player in " + dir + " is damaged: " + image.Error()};
+        images[memory] = *std::move(image);
     }
     return std::unique_ptr<Player>(
         new Player(std::make_unique<Impl>(dir, *config, std::move(images[0]), std::move(images[1]))));
 }
 
-bool Player::SetCableOut(const std::string& dir, bool out, std::string* error) {
-    std::string ignored;
-    if (error == nullptr) error = &ignored;
-    if (!std::filesystem::exists(PathIn(dir, kConfigFile))) {
-        *error = "There is no emulated player in " + dir + " (" + kConfigFile + " is missing).";
-        return false;
-    }
+Result<void> Player::SetCableOut(const std::string& dir, bool out) {
+    if (!std::filesystem::exists(PathIn(dir, kConfigFile)))
+        return Failure{"There is no emulated player in " + dir + " (" + kConfigFile + " is missing)."};
     const std::string marker = PathIn(dir, kUnpluggedFile);
     if (out) {
         std::ofstream file(marker, std::ios::trunc);
         file << "The player's cable is out: zunova-emu plug puts it back.\n";
-        if (!file.flush()) {
-            *error = "Cannot write " + marker + ".";
-            return false;
-        }
-        return true;
+        if (!file.flush()) return Failure{"Cannot write " + marker + "."};
+        return {};
     }
     std::error_code ec;
     std::filesystem::remove(marker, ec);
-    if (ec) *error = "Cannot remove " + marker + ": " + ec.message() + ".";
-    return !ec;
+    if (ec) return Failure{"Cannot remove " + marker + ": " + ec.message() + "."};
+    return {};
 }
 
 Player::Player(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -2,6 +2,7 @@
 
 #include "emulator/player_config.h"
 #include "portio/port_io.h"
+#include "portio/result.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,24 +20,20 @@ inline constexpr const char* kUnpluggedFile = "unplugged";
 class Player : public PortIo {
 public:
     // Makes a new player in dir (created if missing) with blank, erased flash, replacing
-    // any player or images already there. Returns null and sets *error when the folder or
-    // images cannot be made.
-    static std::unique_ptr<Player> Create(const std::string& dir, const PlayerConfig& config,
-                                          std::string* error);
-    // The same, but never replaces a file: fails, leaving the folder as it was, when dir
+    // any player or images already there. Refused when the folder or images cannot be made.
+    static Result<std::unique_ptr<Player>> Create(const std::string& dir, const PlayerConfig& config);
+    // The same, but never replaces a file: refused, leaving the folder as it was, when dir
     // already holds a configuration or an image.
-    static std::unique_ptr<Player> CreateNew(const std::string& dir, const PlayerConfig& config,
-                                             std::string* error);
-    // Opens the player kept in dir. Returns null and sets *error when there is none or it is damaged.
-    static std::unique_ptr<Player> Open(const std::string& dir, std::string* error);
+    static Result<std::unique_ptr<Player>> CreateNew(const std::string& dir, const PlayerConfig& config);
+    // Opens the player kept in dir. Refused when there is none or it is damaged.
+    static Result<std::unique_ptr<Player>> Open(const std::string& dir);
 
     // What to do when the folder a program is pointed at does not exist.
     enum class MissingFolder { kRefuse, kCreate };
     // The player a program uses: the one kept in dir, or a new default player when dir is
     // an empty folder (or missing, with kCreate). A folder that holds anything else, images
     // without their configuration included, is refused and left untouched.
-    static std::unique_ptr<Player> OpenFolder(const std::string& dir, MissingFolder missing,
-                                              std::string* error);
+    static Result<std::unique_ptr<Player>> OpenFolder(const std::string& dir, MissingFolder missing);
 
     ~Player() override;
 
@@ -57,7 +54,7 @@ public:
     // The cable as zunova-emu unplug and plug set it for every program using the player:
     // while this file is in the player's folder, the player answers nothing. A running
     // player looks for it every few thousand accesses.
-    static bool SetCableOut(const std::string& dir, bool out, std::string* error);
+    static Result<void> SetCableOut(const std::string& dir, bool out);
 
     // Sequences the player could not make sense of (and so ignored).
     std::uint64_t ProtocolErrors() const;
@@ -70,8 +67,7 @@ public:
 
 private:
     explicit Player(std::unique_ptr<Impl> impl);
-    static std::unique_ptr<Player> Make(const std::string& dir, const PlayerConfig& config, bool replace,
-                                        std::string* error);
+    static Result<std::unique_ptr<Player>> Make(const std::string& dir, const PlayerConfig& config, bool replace);
     std::unique_ptr<Impl> impl_;
 };
 

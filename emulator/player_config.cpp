@@ -138,7 +138,7 @@ std::string FormatPlayerConfig(const PlayerConfig& config) {
     return text;
 }
 
-std::optional<PlayerConfig> ParsePlayerConfig(const std::string& text, std::string* error) {
+Result<PlayerConfig> ParsePlayerConfig(const std::string& text) {
     PlayerConfig config;
     config.base.reset();
     std::istringstream lines(text);
@@ -150,17 +150,13 @@ std::optional<PlayerConfig> ParsePlayerConfig(const std::string& text, std::stri
         std::istringstream words(line);
         std::string key;
         if (!(words >> key) || key.starts_with("#")) continue;
-        if (!ApplyLine(key, words, config)) {
-            if (error) *error = "line " + std::to_string(number) + " is not understood: " + line;
-            return std::nullopt;
-        }
+        if (!ApplyLine(key, words, config))
+            return Failure{"line " + std::to_string(number) + " is not understood: " + line};
         const char* keys[] = {"base", "version", "internal", "card"};
         for (int i = 0; i < 4; ++i) seen[i] = seen[i] || key == keys[i];
     }
-    if (!std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; })) {
-        if (error) *error = "it lacks one of the lines base, version, internal and card";
-        return std::nullopt;
-    }
+    if (!std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; }))
+        return Failure{"it lacks one of the lines base, version, internal and card"};
     return config;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portio/result.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -61,8 +63,8 @@ std::string ValidatePlayerConfig(const PlayerConfig& config);
 
 // The text of "player.conf".
 std::string FormatPlayerConfig(const PlayerConfig& config);
-// Reads the text of "player.conf"; nullopt and *error set when a line is not understood.
-std::optional<PlayerConfig> ParsePlayerConfig(const std::string& text, std::string* error);
+// Reads the text of "player.conf"; refused when a line is not understood or one is missing.
+Result<PlayerConfig> ParsePlayerConfig(const std::string& text);
 
 // "0x75" or "75" (hexadecimal, one byte); nullopt otherwise.
 std::optional<std::uint8_t> ParseChipCode(const std::string& text);

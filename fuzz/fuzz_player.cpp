@@ -123,9 +123,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     emulator::PlayerConfig config;
     config.internal[0] = kChip1MiB;
     config.busyPolls = 0;
-    std::string error;
-    bench->player = emulator::Player::Create((bench->dir / "player").string(), config, &error);
-    if (!bench->player) std::abort();
+    auto created = emulator::Player::Create((bench->dir / "player").string(), config);
+    if (!created) std::abort();
+    bench->player = *std::move(created);
     bench->pieces = LayPieces(*bench->player);
     bench->song = MakeSong(bench->dir);
     std::atexit(RemoveBench);

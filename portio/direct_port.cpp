@@ -61,15 +61,16 @@ void DirectPort::GiveBack() {
     granted_.clear();
 }
 
-DirectPort::Opened DirectPort::Open(std::unique_ptr<DirectIoSystem> system, std::vector<std::uint32_t> bases) {
+Result<std::unique_ptr<DirectPort>> DirectPort::Open(std::unique_ptr<DirectIoSystem> system,
+                                                     std::vector<std::uint32_t> bases) {
     std::unique_ptr<DirectPort> port(new DirectPort(std::move(system), std::move(bases)));
     if (const int result = port->Grant(); result < 0) {
-        const std::string error = RefusalText(-result, port->system_->LockdownMode());
+        Failure refusal{RefusalText(-result, port->system_->LockdownMode())};
         port->GiveBack();
         port->system_.reset();
-        return {nullptr, error};
+        return refusal;
     }
-    return {std::move(port), {}};
+    return port;
 }
 
 DirectPort::~DirectPort() {

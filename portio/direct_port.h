@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portio/port_io.h"
+#include "portio/result.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,15 +38,11 @@ public:
 // granted for the object's life; other addresses read 0xFF and ignore writes.
 class DirectPort : public PortIo {
 public:
-    struct Opened {
-        std::unique_ptr<DirectPort> port;  // null when the kernel refused the ports
-        std::string error;                 // why, as a sentence naming the fix
-    };
-
     // Grants the registers of bases, which are the bases the probe then tries. The
     // extended control register is optional: a PCI card may keep it elsewhere or have
-    // none, and a port that is bidirectional already does without it.
-    static Opened Open(std::unique_ptr<DirectIoSystem> system,
+    // none, and a port that is bidirectional already does without it. Refused, with a
+    // sentence naming the fix, when the kernel refuses the ports.
+    static Result<std::unique_ptr<DirectPort>> Open(std::unique_ptr<DirectIoSystem> system,
                        std::vector<std::uint32_t> bases = {kPrinterPortBases.begin(), kPrinterPortBases.end()});
     ~DirectPort() override;
     DirectPort(const DirectPort&) = delete;

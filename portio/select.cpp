@@ -53,10 +53,10 @@ std::filesystem::path PpdevLockFile(const std::string& device) {
 }
 
 // The player kept in dir, or a new default player in an empty (or, with kCreate, missing) folder.
-OpenedPort OpenEmulatedPlayer(const std::string& dir, emulator::Player::MissingFolder missing) {
-    OpenedPort opened;
-    opened.port = emulator::Player::OpenFolder(dir, missing, &opened.error);
-    return opened;
+Result<OpenedPort> OpenEmulatedPlayer(const std::string& dir, emulator::Player::MissingFolder missing) {
+    Result<std::unique_ptr<emulator::Player>> player = emulator::Player::OpenFolder(dir, missing);
+    if (!player) return Failure{player.Error()};
+    return OpenedPort{*std::move(player), {}};
 }
 
 // $XDG_DATA_HOME/zunova/player, or ~/.local/share/zunova/player; empty when neither is known.
@@ -69,33 +69,35 @@ std::string DefaultPlayerDir() {
     return (std::filesystem::path(home) / ".local" / "share" / "zunova" / "player").string();
 }
 
-OpenedPort OpenPpdev(std::unique_ptr<PpdevSystem> system, const std::string& device) {
+Result<OpenedPort> OpenPpdev(std::unique_ptr<PpdevSystem> system, const std::string& device) {
     PpdevPort::Opened opened =
         device.empty() ? PpdevPort::Open(std::move(system)) : PpdevPort::OpenDevice(std::move(system), device);
-    return {std::move(opened.port), std::move(opened.error), std::move(opened.notice)};
+    if (!opened.port) return Failure{std::move(opened.error)};
+    return OpenedPort{std::move(opened.port), std::move(opened.notice)};
 }
 
-OpenedPort OpenDirect(std::unique_ptr<DirectIoSystem> system, std::optional<std::uint32_t> base) {
-    DirectPort::Opened opened = base ? DirectPort::Open(std::move(system), {*base}) : DirectPort::Open(std::move(system));
-    return {std::move(opened.port), std::move(opened.error), {}};
+Result<OpenedPort> OpenDirect(std::unique_ptr<DirectIoSystem> system, std::optional<std::uint32_t> base) {
+    Result<std::unique_ptr<DirectPort>> port =
+        base ? DirectPort::Open(std::move(system), {*base}) : DirectPort::Open(std::move(system));
+    if (!port) return Failure{port.Error()};
+    return OpenedPort{*std::move(port), {}};
 }
 
 // A printer port when one can be opened, else the emulated player in the data folder.
-OpenedPort OpenDefault(std::unique_ptr<PpdevSystem> ppdev) {
+Result<OpenedPort> OpenDefault(std::unique_ptr<PpdevSystem> ppdev) {
     PpdevPort::Opened real = PpdevPort::Open(std::move(ppdev));
     if (real.port) {
         const std::string name = real.port->Name();
         const std::string notice = real.notice.empty() ? "" : " " + real.notice;
-        return {std::move(real.port), {}, "Using the printer port " + name + "." + notice};
+        return OpenedPort{std::move(real.port), "Using the printer port " + name + "." + notice};
     }
     const std::string dir = DefaultPlayerDir();
-    if (dir.empty())
-        return {nullptr, "Cannot find the default player folder: neither XDG_DATA_HOME nor HOME is set.", {}};
-    OpenedPort opened = OpenEmulatedPlayer(dir, emulator::Player::MissingFolder::kCreate);
-    if (!opened.port) return opened;
-    opened.notice = "Using the " + opened.port->Name() + ".";
+    if (dir.empty()) return Failure{"Cannot find the default player folder: neither XDG_DATA_HOME nor HOME is set."};
+    Result<OpenedPort> opened = OpenEmulatedPlayer(dir, emulator::Player::MissingFolder::kCreate);
+    if (!opened) return opened;
+    opened->notice = "Using the " + opened->port->Name() + ".";
     // A port that exists but failed is worth a word: it is why the real player is not used.
-    if (real.listed) opened.notice += " The printer port was not used: " + real.error;
+    if (real.listed) opened->notice += " The printer port was not used: " + real.error;
     return opened;
 }
 
@@ -105,14 +107,14 @@ PortSystems HostPortSystems() {
     return {std::make_unique<LinuxPpdevSystem>(), std::make_unique<HostDirectIoSystem>()};
 }
 
-OpenedPort OpenPort(const std::string& spec) { return OpenTracedPort(spec, TraceFileFromEnvironment()); }
+Result<OpenedPort> OpenPort(const std::string& spec) { return OpenTracedPort(spec, TraceFileFromEnvironment()); }
 
-OpenedPort OpenTracedPort(const std::string& spec, const std::string& traceFile) {
-    OpenedPort opened = OpenPort(spec, HostPortSystems());
-    if (!opened.port || traceFile.empty()) return opened;
-    std::unique_ptr<TracePort> traced = TracePort::Open(std::move(opened.port), traceFile, &opened.error);
-    if (!traced) return {nullptr, std::move(opened.error), {}};
-    opened.port = std::move(traced);
+Result<OpenedPort> OpenTracedPort(const std::string& spec, const std::string& traceFile) {
+    Result<OpenedPort> opened = OpenPort(spec, HostPortSystems());
+    if (!opened || traceFile.empty()) return opened;
+    Result<std::unique_ptr<TracePort>> traced = TracePort::Open(std::move(opened->port), traceFile);
+    if (!traced) return Failure{traced.Error()};
+    opened->port = *std::move(traced);
     return opened;
 }
 
@@ -142,8 +144,8 @@ std::string PortSettingError(const std::string& spec) {
            "a printer port or else the emulated player in $XDG_DATA_HOME/zunova/player.";
 }
 
-OpenedPort OpenPort(const std::string& spec, PortSystems systems) {
-    if (std::string error = PortSettingError(spec); !error.empty()) return {nullptr, std::move(error), {}};
+Result<OpenedPort> OpenPort(const std::string& spec, PortSystems systems) {
+    if (std::string error = PortSettingError(spec); !error.empty()) return Failure{std::move(error)};
     if (spec.starts_with(kEmulatorPrefix))
         return OpenEmulatedPlayer(spec.substr(kEmulatorPrefix.size()), emulator::Player::MissingFolder::kRefuse);
     if (spec == "ppdev") return OpenPpdev(std::move(systems.ppdev), {});

@@ -3,6 +3,7 @@
 #include "portio/direct_port.h"
 #include "portio/port_io.h"
 #include "portio/ppdev_port.h"
+#include "portio/result.h"
 
 #include <filesystem>
 #include <memory>
@@ -11,10 +12,11 @@
 
 namespace zunova {
 
+// The port a setting opened. Why a setting could not be opened is the Result's error, a
+// sentence for the user.
 struct OpenedPort {
-    std::unique_ptr<PortIo> port;  // null when the setting could not be opened
-    std::string error;             // why not, as a sentence for the user
-    std::string notice;            // one line to show when a default was taken
+    std::unique_ptr<PortIo> port;
+    std::string notice;  // one line to show when a default was taken
 };
 
 // What the real backends stand on: the kernel's ppdev driver and the port instructions.
@@ -35,17 +37,17 @@ PortSystems HostPortSystems();
 //   "direct:0xBASE"  the printer port at BASE alone by direct port I/O
 //   ""  the default: ppdev when a printer port can be opened, else the emulated player
 //       in $XDG_DATA_HOME/zunova/player, made there on first use
-OpenedPort OpenPort(const std::string& spec, PortSystems systems);
+Result<OpenedPort> OpenPort(const std::string& spec, PortSystems systems);
 // Why spec is not a port setting at all, as one sentence; empty when its form is right.
 // OpenPort refuses such a setting with this sentence before touching anything.
 std::string PortSettingError(const std::string& spec);
 
 // The same on this machine's systems, traced to $ZUNOVA_TRACE when that is set.
-OpenedPort OpenPort(const std::string& spec);
+Result<OpenedPort> OpenPort(const std::string& spec);
 // The same, traced to traceFile unless it is empty: every port access as a line, with a
 // line "# op WHAT" before each high-level operation. A trace file that cannot be written
 // is an error: the user asked for it.
-OpenedPort OpenTracedPort(const std::string& spec, const std::string& traceFile);
+Result<OpenedPort> OpenTracedPort(const std::string& spec, const std::string& traceFile);
 
 // The trace file to write when none is given on the command line: $ZUNOVA_TRACE or "".
 std::string TraceFileFromEnvironment();

@@ -41,13 +41,9 @@ std::size_t FormatTraceLine(char* out, std::uint32_t port, std::uint8_t value, b
     return static_cast<std::size_t>(p - out);
 }
 
-std::unique_ptr<TracePort> TracePort::Open(std::unique_ptr<PortIo> inner, const std::string& file,
-                                           std::string* error) {
+Result<std::unique_ptr<TracePort>> TracePort::Open(std::unique_ptr<PortIo> inner, const std::string& file) {
     std::FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) {
-        *error = "Cannot write the trace file " + file + ": " + std::strerror(errno) + ".";
-        return nullptr;
-    }
+    if (out == nullptr) return Failure{"Cannot write the trace file " + file + ": " + std::strerror(errno) + "."};
     const std::time_t now = std::time(nullptr);
     char when[32] = "";
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&now));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portio/port_io.h"
+#include "portio/result.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +23,8 @@ std::size_t FormatTraceLine(char* out, std::uint32_t port, std::uint8_t value, b
 // tracing costs little more than the formatting of each line.
 class TracePort : public PortIo {
 public:
-    // Opens (replacing) file; null and *error set when it cannot be written.
-    static std::unique_ptr<TracePort> Open(std::unique_ptr<PortIo> inner, const std::string& file,
-                                           std::string* error);
+    // Opens (replacing) file; refused when it cannot be written.
+    static Result<std::unique_ptr<TracePort>> Open(std::unique_ptr<PortIo> inner, const std::string& file);
     ~TracePort() override;
     TracePort(const TracePort&) = delete;
     TracePort& operator=(const TracePort&) = delete;

@@ -23,16 +23,16 @@ int main(int argc, char* argv[]) {
     // player, the window still opens: its first detection tells the user, and "Detect!"
     // tries again.
     std::optional<zunova::PlayerHold> opening(std::in_place, &holds);
-    zunova::OpenedPort opened = zunova::OpenPort(spec);
+    zunova::Result<zunova::OpenedPort> opened = zunova::OpenPort(spec);
     opening.reset();
-    if (!opened.port) {
-        QMessageBox::warning(nullptr, zunova::kApplicationName, QString::fromStdString(opened.error));
+    if (!opened) {
+        QMessageBox::warning(nullptr, zunova::kApplicationName, QString::fromStdString(opened.Error()));
         return 1;
     }
-    if (!opened.notice.empty()) {
-        std::cerr << opened.notice << '\n';
+    if (!opened->notice.empty()) {
+        std::cerr << opened->notice << '\n';
     }
-    zunova::MainWindow window(*opened.port, nullptr, &holds);
+    zunova::MainWindow window(*opened->port, nullptr, &holds);
     // The window's modal run is the program's whole life.
     window.exec();
     return 0;

@@ -1,12 +1,12 @@
 #include "volume/message_move_journal.h"
 
 #include "volume/byte_order.h"
+#include "volume/geometry.h"
+#include "volume/layout_templates.h"
 #include "volume/record_directory.h"
 #include "volume/write_back_journal.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +18,23 @@ constexpr std::string_view kMagic = "ZNMSGMV1";
 constexpr std::size_t kIdentityBytes = 1 + kChipSlotCount + 5 * 4;
 constexpr std::size_t kChecksumBytes = 8;
 constexpr std::size_t kEndClusterOffset = 20;  // of the header entry: recomputed at every flush
+constexpr std::size_t kClusterNoBytes = 2;
+constexpr std::size_t kListCountBytes = 4;
+
+// The largest journal a compaction makes: every data cluster of the largest layout written,
+// with its bytes, and every one vacated.
+std::uint64_t MostMoveJournalBytes() {
+    const auto partitions = PartitionTemplates();
+    const auto boots = BootSectorTemplates();
+    std::uint64_t clusters = 0;
+    for (std::size_t row = 0; row < partitions.size() && row < boots.size(); ++row) {
+        const VolumeGeometry g = GeometryFromSectors(PartitionSector::FromTemplate(partitions[row]),
+                                                     BootParameters::FromTemplate(boots[row]),
+                                                     partitions[row].classMiB * kMiB);
+        clusters = std::max<std::uint64_t>(clusters, std::uint64_t{g.clusterCount} * (g.clusterBytes + 2 * kClusterNoBytes));
+    }
+    return kMagic.size() + kIdentityBytes + 2 * kRecordDirectoryBytes + 2 * kListCountBytes + clusters + kChecksumBytes;
+}
 
 std::uint64_t Checksum(std::span<const std::uint8_t> bytes) {
     std::uint64_t hash = 0xCBF29CE484222325ull;
@@ -157,10 +174,10 @@ bool WriteMoveJournal(const std::filesystem::path& folder, const MessageMoveImag
 
 std::optional<MessageMoveImage> ReadMoveJournal(const std::filesystem::path& folder, const JournalIdentity& identity) {
     if (folder.empty()) return std::nullopt;
-    std::ifstream file(JournalPath(folder, identity), std::ios::binary);
-    if (!file) return std::nullopt;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::optional<MessageMoveImage> image = DecodeMoveJournal(bytes);
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        ReadFileBounded(JournalPath(folder, identity), MostMoveJournalBytes());
+    if (!bytes) return std::nullopt;
+    std::optional<MessageMoveImage> image = DecodeMoveJournal(*bytes);
     if (!image || image->identity != identity) return std::nullopt;
     return image;
 }

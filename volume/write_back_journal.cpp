@@ -1,6 +1,9 @@
 #include "volume/write_back_journal.h"
 
+#include "device/chip_table.h"
 #include "device/flash_buffer.h"
+#include "volume/geometry.h"
+#include "volume/layout_templates.h"
 #include "volume/volume.h"
 
 #include <fcntl.h>
@@ -10,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace zunova {
@@ -21,6 +23,27 @@ namespace {
 constexpr std::uint32_t kUntouchedBytes = 1024;
 constexpr const char* kPendingSuffix = ".pending";
 constexpr const char* kFinishedSuffix = ".done";
+// The journal's header and its list of block ends (four bytes a block): far less than this.
+constexpr std::uint64_t kJournalHeaderRoom = 4096;
+
+// The largest journal a write-back makes. It rewrites the erase blocks over the tables, which
+// every layout puts in the first blocks of the memory, and journals the bytes before them it
+// must find unchanged: so no journal is larger than the tables of the largest layout reach,
+// rounded up to the largest erase block, with its header.
+std::uint64_t MostJournalBytes() {
+    const auto partitions = PartitionTemplates();
+    const auto boots = BootSectorTemplates();
+    std::uint64_t tablesEnd = 0;
+    for (std::size_t row = 0; row < partitions.size() && row < boots.size(); ++row) {
+        const VolumeGeometry g = GeometryFromSectors(PartitionSector::FromTemplate(partitions[row]),
+                                                     BootParameters::FromTemplate(boots[row]),
+                                                     partitions[row].classMiB * kMiB);
+        tablesEnd = std::max<std::uint64_t>(tablesEnd, std::uint64_t{g.rootAddress} + g.RootAreaBytes());
+    }
+    std::uint64_t block = 0;
+    for (const ChipSlot& chip : ChipTable()) block = std::max<std::uint64_t>(block, chip.blockBytes);
+    return (tablesEnd + block - 1) / block * block + kUntouchedBytes + kJournalHeaderRoom;
+}
 
 // The whole blocks that cover [first, end): start and the end of each block. Empty when
 // the range runs off the chips.
@@ -87,6 +110,17 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
         return false;
     }
     return SyncFolder(path.parent_path());
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFileBounded(const std::filesystem::path& path, std::uint64_t bound) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return std::nullopt;
+    const std::streamoff size = file.tellg();
+    if (size < 0) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> bytes = ObtainBuffer(static_cast<std::uint64_t>(size), bound);
+    if (!bytes || !file.seekg(0)) return std::nullopt;
+    if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) return std::nullopt;
+    return bytes;
 }
 
 std::filesystem::path WriteBackJournal::DefaultFolder() {
@@ -171,10 +205,9 @@ bool WriteBackJournal::MarkFinished(const JournalIdentity& identity) {
 }
 
 std::optional<JournalImage> WriteBackJournal::ReadPending(const JournalIdentity& identity) const {
-    std::ifstream file(PendingPath(identity), std::ios::binary);
-    if (!file) return std::nullopt;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::optional<JournalImage> image = DecodeJournal(bytes);
+    const std::optional<std::vector<std::uint8_t>> bytes = ReadFileBounded(PendingPath(identity), MostJournalBytes());
+    if (!bytes) return std::nullopt;
+    std::optional<JournalImage> image = DecodeJournal(*bytes);
     if (!image || image->identity != identity) return std::nullopt;
     return image;
 }

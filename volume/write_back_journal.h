@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zunova {
 
@@ -68,5 +69,9 @@ JournalIdentity IdentityOf(const Volume& volume);
 // Writes bytes to path through a temporary file in the same folder, flushed to the disk
 // before it takes path's place; false (path untouched) when any step fails.
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// The whole of the file at path; nothing when it cannot be read, holds more than bound
+// bytes, or the memory for it cannot be had. A journal file larger than any journal is
+// damaged: it is refused unread, so that it cannot exhaust the memory.
+std::optional<std::vector<std::uint8_t>> ReadFileBounded(const std::filesystem::path& path, std::uint64_t bound);
 
 }  // namespace zunova

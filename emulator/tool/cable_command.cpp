@@ -16,9 +16,8 @@ void AddCableCommand(CLI::App& app, int* status, const char* name, bool out, con
     CLI::App* command = app.add_subcommand(name, description);
     command->add_option("DIR", *dir, "Folder of the player")->required();
     command->callback([dir, status, out, done] {
-        std::string error;
-        if (!Player::SetCableOut(*dir, out, &error)) {
-            std::cerr << "zunova-emu: " << error << "\n";
+        if (const Result<void> set = Player::SetCableOut(*dir, out); !set) {
+            std::cerr << "zunova-emu: " << set.Error() << "\n";
             *status = kExitFailed;
             return;
         }

@@ -104,10 +104,9 @@ int RunCreate(const CreateOptions& options) {
         }
     }
     // Without --force, a file that appeared since the look above is still not replaced.
-    const auto player = options.force ? Player::Create(options.dir, config, &error)
-                                      : Player::CreateNew(options.dir, config, &error);
+    const auto player = options.force ? Player::Create(options.dir, config) : Player::CreateNew(options.dir, config);
     if (!player) {
-        std::cerr << "zunova-emu: " << error << "\n";
+        std::cerr << "zunova-emu: " << player.Error() << "\n";
         return kExitFailed;
     }
     std::cout << "Created a player in " << options.dir << ".\n";

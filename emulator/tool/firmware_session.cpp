@@ -25,12 +25,13 @@ std::optional<FirmwareSession> OpenFirmwareSession(const std::string& dir, const
     *status = TakePlayer(dir, session.lock);
     if (*status != kExitOk) return std::nullopt;
     *status = kExitFailed;
-    std::string error;
-    session.player = Player::Open(dir, &error);
-    if (!session.player) {
-        std::cerr << "zunova-emu: " << error << "\n";
+    Result<std::unique_ptr<Player>> player = Player::Open(dir);
+    if (!player) {
+        std::cerr << "zunova-emu: " << player.Error() << "\n";
         return std::nullopt;
     }
+    session.player = *std::move(player);
+    std::string error;
     session.memoryName = memory;
     const int index = memory == "card" ? kCardMemoryIndex : kInternalMemoryIndex;
     session.flash = std::make_unique<FlashImage>(session.player->Memory(index), session.player->Config(), index);

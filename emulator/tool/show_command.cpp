@@ -66,14 +66,13 @@ void AddShowCommand(CLI::App& app, int* status) {
     show->callback([dir, status] {
         std::unique_ptr<PlayerLock> lock;
         if (*status = TakePlayer(*dir, lock); *status != kExitOk) return;
-        std::string error;
-        std::unique_ptr<Player> player = Player::Open(*dir, &error);
+        const Result<std::unique_ptr<Player>> player = Player::Open(*dir);
         if (!player) {
-            std::cerr << "zunova-emu: " << error << "\n";
+            std::cerr << "zunova-emu: " << player.Error() << "\n";
             *status = kExitFailed;
             return;
         }
-        PrintPlayer(*player);
+        PrintPlayer(**player);
         *status = kExitOk;
     });
 }

@@ -32,8 +32,7 @@ protected:
     void SetUp() override {
         emulator::PlayerConfig config = MakeConfig({kChip1MiB});
         config.busyPolls = 0;
-        std::string error;
-        ASSERT_TRUE(emulator::Player::Create(dir_ / "player", config, &error)) << error;
+        ASSERT_EQ(emulator::Player::Create(dir_ / "player", config).Error(), "");
         ASSERT_EQ(Run("-y format").status, 0);
         WriteBytes(dir_ / "kept song.mp3", Pattern(7000, 2));
         ASSERT_EQ(Run("put --force '" + (dir_ / "kept song.mp3") + "'").status, 0);
@@ -47,19 +46,17 @@ protected:
     }
 
     std::vector<std::uint8_t> Image() {
-        std::string error;
-        const auto player = emulator::Player::Open(dir_ / "player", &error);
-        EXPECT_TRUE(player) << error;
-        if (!player) return {};
-        const auto memory = player->Memory(kInternalMemory);
+        auto opened = emulator::Player::Open(dir_ / "player");
+        EXPECT_TRUE(opened) << opened.Error();
+        if (!opened) return {};
+        const auto memory = (*opened)->Memory(kInternalMemory);
         return {memory.begin(), memory.end()};
     }
 
     std::uint32_t PlayListAddress() {
-        std::string error;
-        const auto player = emulator::Player::Open(dir_ / "player", &error);
+        const auto player = emulator::Player::Open(dir_ / "player");
         if (!player) return 0;
-        PlayerDevice device(*player);
+        PlayerDevice device(**player);
         device.Detect();
         return device.Geometry().playListAddress;
     }

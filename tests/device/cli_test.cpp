@@ -19,9 +19,9 @@ protected:
     // Makes the player on disk and lets it go, so that the program finds it as a user would.
     void MakePlayer(const emulator::PlayerConfig& config, std::uint32_t at = 0,
                     const std::vector<std::uint8_t>& bytes = {}) {
-        std::string error;
-        auto player = emulator::Player::Create(dir / "player", config, &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(dir / "player", config);
+        ASSERT_TRUE(created) << created.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(created);
         std::copy(bytes.begin(), bytes.end(), player->Memory(kInternalMemory).data() + at);
     }
 

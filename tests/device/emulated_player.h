@@ -31,9 +31,9 @@ inline emulator::PlayerConfig MakeConfig(ChipList internal, std::optional<std::u
 class EmulatedPlayer {
 public:
     explicit EmulatedPlayer(const emulator::PlayerConfig& config, const std::string& name = "player") {
-        std::string error;
-        player_ = emulator::Player::Create(dir_ / name, config, &error);
-        if (!player_) throw std::runtime_error("cannot make the emulated player: " + error);
+        auto created = emulator::Player::Create(dir_ / name, config);
+        if (!created) throw std::runtime_error("cannot make the emulated player: " + created.Error());
+        player_ = *std::move(created);
         recorder_ = std::make_unique<RecordingPort>(*player_);
     }
 

@@ -19,8 +19,7 @@ using testing::ScratchDir;
 class SelftestCliTest : public ::testing::Test {
 protected:
     void MakePlayer(const emulator::PlayerConfig& config, bool format = true) {
-        std::string error;
-        ASSERT_TRUE(emulator::Player::Create(dir / "player", config, &error)) << error;
+        ASSERT_EQ(emulator::Player::Create(dir / "player", config).Error(), "");
         if (format) ASSERT_EQ(Run("--yes format").status, 0);
     }
 
@@ -85,9 +84,9 @@ TEST_F(SelftestCliTest, EachFaultIsAFailLineAndStatus1) {
         std::filesystem::remove_all(dir / "player");
         MakePlayer(c.config, c.format);
         if (c.dirtyAt != 0) {
-            std::string error;
-            auto player = emulator::Player::Open(dir / "player", &error);
-            ASSERT_TRUE(player) << error;
+            auto opened = emulator::Player::Open(dir / "player");
+            ASSERT_TRUE(opened) << opened.Error();
+            std::unique_ptr<emulator::Player> player = *std::move(opened);
             player->Memory(kInternalMemory)[c.dirtyAt] = 0x00;
         }
         const CliRun run = Run("selftest");

@@ -249,9 +249,9 @@ class TraceDecodeTest : public ::testing::Test {
 protected:
     // Two 4 MiB chips inside, no card; the internal image carries a pattern.
     void MakePlayer() {
-        std::string error;
-        auto player = emulator::Player::Create(dir / "player", MakeConfig({0xE3, 0xE3}), &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(dir / "player", MakeConfig({0xE3, 0xE3}));
+        ASSERT_TRUE(created) << created.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(created);
         const std::vector<std::uint8_t> pattern = testing::Pattern(player->Memory(kInternalMemory).size());
         std::copy(pattern.begin(), pattern.end(), player->Memory(kInternalMemory).data());
     }

@@ -21,9 +21,9 @@ TEST(DebugWindowLock, ReadsNothingWhileAnotherProgramHoldsThePlayerAndReadsAgain
     testing::ScratchDir dir;
     emulator::PlayerConfig config;
     config.internal[0] = 0xE3;
-    std::string error;
-    std::unique_ptr<emulator::Player> player = emulator::Player::Create(dir / "player", config, &error);
-    ASSERT_TRUE(player) << error;
+    auto created = emulator::Player::Create(dir / "player", config);
+    ASSERT_TRUE(created) << created.Error();
+    std::unique_ptr<emulator::Player> player = *std::move(created);
     PlayerDevice device(*player);
     device.SelectMemory(kInternalMemory);
     device.Detect();

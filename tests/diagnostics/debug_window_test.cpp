@@ -45,9 +45,9 @@ protected:
         emulator::PlayerConfig config;
         config.internal[0] = internal;
         config.card = card;
-        std::string error;
-        player = emulator::Player::Create(dir / "player", config, &error);
-        if (!player) throw std::runtime_error(error);
+        auto created = emulator::Player::Create(dir / "player", config);
+        if (!created) throw std::runtime_error(created.Error());
+        player = *std::move(created);
         device = std::make_unique<PlayerDevice>(*player);
         device->SelectMemory(kInternalMemory);
         device->Detect();

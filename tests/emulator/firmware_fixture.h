@@ -29,9 +29,9 @@ public:
         emulator::PlayerConfig config;
         config.internal[0] = 0xE3;
         config.badBlocksInternal = std::move(badBlocks);
-        std::string error;
-        player = emulator::Player::Create(dir / "player", config, &error);
-        if (!player) throw std::runtime_error(error);
+        auto created = emulator::Player::Create(dir / "player", config);
+        if (!created) throw std::runtime_error(created.Error());
+        player = *std::move(created);
         volume = std::make_unique<HandVolume>(player->Memory(0), fatBits);
         flash = std::make_unique<emulator::FlashImage>(player->Memory(0), config, 0);
     }

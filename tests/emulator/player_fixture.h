@@ -39,17 +39,17 @@ protected:
     }
 
     void Make(const emulator::PlayerConfig& config) {
-        std::string error;
-        player = emulator::Player::Create(dir.Path().string(), config, &error);
-        ASSERT_NE(player, nullptr) << error;
+        auto created = emulator::Player::Create(dir.Path().string(), config);
+        ASSERT_TRUE(created) << created.Error();
+        player = *std::move(created);
         wire = std::make_unique<Wire>(*player, config.base.value_or(0x378));
     }
 
     void Reopen() {
         player.reset();
-        std::string error;
-        player = emulator::Player::Open(dir.Path().string(), &error);
-        ASSERT_NE(player, nullptr) << error;
+        auto opened = emulator::Player::Open(dir.Path().string());
+        ASSERT_TRUE(opened) << opened.Error();
+        player = *std::move(opened);
         wire = std::make_unique<Wire>(*player);
     }
 

@@ -24,9 +24,9 @@ protected:
         emulator::PlayerConfig config;
         config.internal[0] = 0xE3;
         config.card = 0xE3;
-        std::string error;
-        auto player = emulator::Player::Create(dir, config, &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(dir, config);
+        ASSERT_TRUE(created) << created.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(created);
         for (int memory = 0; memory < 2; ++memory)
             for (std::size_t i = 0; i < player->Memory(memory).size(); i += 511)
                 player->Memory(memory)[i] = static_cast<std::uint8_t>(i * 7 + memory);

@@ -35,9 +35,9 @@ protected:
 };
 
 TEST_F(RehearsalTest, UnplugAndPlugReachAProgramThatIsUsingThePlayer) {
-    std::string error;
-    std::unique_ptr<emulator::Player> player = emulator::Player::Open(dir, &error);
-    ASSERT_TRUE(player) << error;
+    auto opened = emulator::Player::Open(dir);
+    ASSERT_TRUE(opened) << opened.Error();
+    std::unique_ptr<emulator::Player> player = *std::move(opened);
     PlayerDevice device(*player);
     ASSERT_EQ(device.Detect() & kInternalPresent, kInternalPresent);
 
@@ -82,9 +82,9 @@ TEST_F(RehearsalTest, CableCommandsRefuseAFolderWithoutAPlayer) {
 TEST_F(RehearsalTest, AccessTimeIsKeptAndEveryAccessTakesAtLeastThatLong) {
     ASSERT_EQ(RunEmu("create " + dir + " --force --internal 0xE3 --card none --access-ns 50000", scratch).status, 0);
     EXPECT_NE(RunEmu("show " + dir, scratch).out.find("Time per port access: 50000 ns"), std::string::npos);
-    std::string error;
-    std::unique_ptr<emulator::Player> player = emulator::Player::Open(dir, &error);
-    ASSERT_TRUE(player) << error;
+    auto opened = emulator::Player::Open(dir);
+    ASSERT_TRUE(opened) << opened.Error();
+    std::unique_ptr<emulator::Player> player = *std::move(opened);
     EXPECT_EQ(player->Config().accessNs, 50000u);
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) player->DlPortReadPortUchar(0x379);

@@ -39,18 +39,20 @@ TEST(PlayerConfigText, RoundTripsEveryField) {
     config.base.reset();
     config.version = 15;
     config.busyPolls = 0;
-    std::string error;
-    EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    const auto roundTrip = [](const emulator::PlayerConfig& c) {
+        return emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(c));
+    };
+    EXPECT_EQ(roundTrip(config), config) << roundTrip(config).Error();
     config.base = 0x3BC;
-    EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    EXPECT_EQ(roundTrip(config), config) << roundTrip(config).Error();
     config.base = 0xD010;  // a PCI card
     config.portMode = emulator::PortMode::kPs2;
     config.accessNs = 1000;
-    EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+    EXPECT_EQ(roundTrip(config), config) << roundTrip(config).Error();
     for (const emulator::ProcessFault fault : {emulator::ProcessFault::Kill, emulator::ProcessFault::Stop}) {
         config.processFault = fault;
         config.processFaultAccess = 123456789012ull;
-        EXPECT_EQ(emulator::ParsePlayerConfig(emulator::FormatPlayerConfig(config), &error), config) << error;
+        EXPECT_EQ(roundTrip(config), config) << roundTrip(config).Error();
     }
 }
 
@@ -69,16 +71,15 @@ TEST(PlayerConfigText, RefusesWhatItCannotRead) {
         "base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\nprocess_fault kill\n",
     };
     for (const char* text : texts) {
-        std::string error;
-        EXPECT_FALSE(emulator::ParsePlayerConfig(text, &error)) << text;
-        EXPECT_FALSE(error.empty());
+        const auto config = emulator::ParsePlayerConfig(text);
+        EXPECT_FALSE(config) << text;
+        EXPECT_FALSE(config.Error().empty());
     }
 }
 
 TEST(PlayerConfigText, TakesTheDefaultsOfTheOptionalLinesWhenTheyAreMissing) {
-    std::string error;
-    auto config = emulator::ParsePlayerConfig("base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\n", &error);
-    ASSERT_TRUE(config) << error;
+    auto config = emulator::ParsePlayerConfig("base 0x378\nversion 0\ninternal - - - - - - - -\ncard -\n");
+    ASSERT_TRUE(config) << config.Error();
     EXPECT_EQ(config->busyPolls, 2u);
     EXPECT_EQ(config->portMode, emulator::PortMode::kEcp);
     EXPECT_EQ(config->accessNs, 0u);
@@ -96,9 +97,9 @@ TEST(PlayerConfigCheck, RefusesBasesAndBadBlocksThatCannotBe) {
     config.base = 0x80;
     EXPECT_NE(emulator::ValidatePlayerConfig(config), "");
     ScratchDir dir;
-    std::string error;
-    EXPECT_EQ(emulator::Player::Create(dir / "p", config, &error), nullptr);
-    EXPECT_NE(error.find("0x378"), std::string::npos) << error;
+    const auto refused = emulator::Player::Create(dir / "p", config);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Error().find("0x378"), std::string::npos) << refused.Error();
     config.base = 0xD010;
     EXPECT_EQ(emulator::ValidatePlayerConfig(config), "");
 }
@@ -106,12 +107,13 @@ TEST(PlayerConfigCheck, RefusesBasesAndBadBlocksThatCannotBe) {
 TEST_F(PlayerTest, OpenRefusesAMissingOrDamagedPlayer) {
     player.reset();
     std::filesystem::resize_file(dir / "card.img", 1000);
-    std::string error;
-    EXPECT_EQ(emulator::Player::Open(dir.Path().string(), &error), nullptr);
-    EXPECT_NE(error.find("card.img"), std::string::npos) << error;
+    const auto shortImage = emulator::Player::Open(dir.Path().string());
+    EXPECT_FALSE(shortImage);
+    EXPECT_NE(shortImage.Error().find("card.img"), std::string::npos) << shortImage.Error();
     std::filesystem::remove(dir / "player.conf");
-    EXPECT_EQ(emulator::Player::Open(dir.Path().string(), &error), nullptr);
-    EXPECT_NE(error.find("player.conf"), std::string::npos) << error;
+    const auto noConfig = emulator::Player::Open(dir.Path().string());
+    EXPECT_FALSE(noConfig);
+    EXPECT_NE(noConfig.Error().find("player.conf"), std::string::npos) << noConfig.Error();
 }
 
 }  // namespace

@@ -35,21 +35,21 @@ TEST(OpenPort, EmulatorSpecMakesAPlayerInAnEmptyFolderOnceThenOpensIt) {
     ScratchDir scratch;
     const std::string dir = scratch / "player";
     std::filesystem::create_directory(dir);
-    OpenedPort first = OpenPort("emulator:" + dir);
-    ASSERT_NE(first.port, nullptr) << first.error;
-    auto* player = dynamic_cast<emulator::Player*>(first.port.get());
+    Result<OpenedPort> first = OpenPort("emulator:" + dir);
+    ASSERT_TRUE(first) << first.Error();
+    auto* player = dynamic_cast<emulator::Player*>(first->port.get());
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->Config(), emulator::PlayerConfig::Default());
     EXPECT_EQ(player->Memory(0).size(), 64u << 20);
     EXPECT_EQ(player->Memory(1).size(), 16u << 20);
-    EXPECT_NE(first.port->Name().find(dir), std::string::npos);
+    EXPECT_NE(first->port->Name().find(dir), std::string::npos);
     player->Memory(0)[100] = 0x42;
-    first.port.reset();
+    first->port.reset();
 
-    OpenedPort again = OpenPort("emulator:" + dir);
-    ASSERT_NE(again.port, nullptr) << again.error;
-    EXPECT_EQ(dynamic_cast<emulator::Player&>(*again.port).Memory(0)[100], 0x42);
-    EXPECT_TRUE(again.notice.empty());
+    Result<OpenedPort> again = OpenPort("emulator:" + dir);
+    ASSERT_TRUE(again) << again.Error();
+    EXPECT_EQ(dynamic_cast<emulator::Player&>(*again->port).Memory(0)[100], 0x42);
+    EXPECT_TRUE(again->notice.empty());
 }
 
 // Every file below dir with its whole content, to show that a refused folder was not touched.
@@ -69,9 +69,9 @@ void MakeOrphanedImages(const std::filesystem::path& dir) {
     emulator::PlayerConfig config;
     config.internal[0] = 0xE3;
     config.card = 0xE3;
-    std::string error;
-    auto player = emulator::Player::Create(dir.string(), config, &error);
-    ASSERT_TRUE(player) << error;
+    auto created = emulator::Player::Create(dir.string(), config);
+    ASSERT_TRUE(created) << created.Error();
+    std::unique_ptr<emulator::Player> player = *std::move(created);
     for (int memory = 0; memory < 2; ++memory)
         for (std::size_t i = 0; i < player->Memory(memory).size(); i += 4093)
             player->Memory(memory)[i] = static_cast<std::uint8_t>(i / 4093 + memory);
@@ -116,11 +116,12 @@ TEST(OpenPort, AFolderThatIsNotAPlayerIsRefusedAndLeftAsItWas) {
         // A kernel that lists no printer port: the default falls back to the data folder.
         FakePpdevState kernel;
         kernel.listPorts = false;
-        OpenedPort opened = c.asDefault ? OpenPort("", PortSystems{std::make_unique<FakePpdev>(kernel), nullptr})
+        Result<OpenedPort> opened = c.asDefault
+                                        ? OpenPort("", PortSystems{std::make_unique<FakePpdev>(kernel), nullptr})
                                         : OpenPort("emulator:" + dir.string());
-        EXPECT_EQ(opened.port, nullptr);
-        EXPECT_NE(opened.error.find(c.mentions), std::string::npos) << opened.error;
-        EXPECT_EQ(opened.error.find('\n'), std::string::npos) << opened.error;
+        EXPECT_FALSE(opened);
+        EXPECT_NE(opened.Error().find(c.mentions), std::string::npos) << opened.Error();
+        EXPECT_EQ(opened.Error().find('\n'), std::string::npos) << opened.Error();
         EXPECT_EQ(FolderContent(c.asDefault ? dir : scratch.Path()), before);
     }
 }
@@ -128,11 +129,11 @@ TEST(OpenPort, AFolderThatIsNotAPlayerIsRefusedAndLeftAsItWas) {
 TEST(OpenPort, DefaultIsThePlayerInTheDataFolderAndSaysSo) {
     ScratchDir scratch;
     ScopedEnv data("XDG_DATA_HOME", scratch.Path().c_str());
-    OpenedPort opened = OpenPort("");
-    ASSERT_NE(opened.port, nullptr) << opened.error;
+    Result<OpenedPort> opened = OpenPort("");
+    ASSERT_TRUE(opened) << opened.Error();
     EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "zunova" / "player" / "player.conf"));
-    EXPECT_NE(opened.notice.find(scratch / "zunova/player"), std::string::npos) << opened.notice;
-    EXPECT_EQ(opened.notice.find('\n'), std::string::npos);
+    EXPECT_NE(opened->notice.find(scratch / "zunova/player"), std::string::npos) << opened->notice;
+    EXPECT_EQ(opened->notice.find('\n'), std::string::npos);
 }
 
 TEST(OpenPort, RefusesUnknownSpecsWithASentence) {
@@ -141,9 +142,9 @@ TEST(OpenPort, RefusesUnknownSpecsWithASentence) {
         const char* mentions;
     } cases[] = {{"lpt1", "emulator:DIR"}, {"emulator:", "folder"}};
     for (const auto& c : cases) {
-        OpenedPort opened = OpenPort(c.spec);
-        EXPECT_EQ(opened.port, nullptr) << c.spec;
-        EXPECT_NE(opened.error.find(c.mentions), std::string::npos) << opened.error;
+        Result<OpenedPort> opened = OpenPort(c.spec);
+        EXPECT_FALSE(opened) << c.spec;
+        EXPECT_NE(opened.Error().find(c.mentions), std::string::npos) << opened.Error();
     }
 }
 
@@ -154,9 +155,9 @@ TEST(OpenPort, TheWindowsPortIsTracedToTheFileZunovaTraceNames) {
     const std::string trace = scratch / "trace.txt";
     {
         ScopedEnv traced("ZUNOVA_TRACE", trace.c_str());
-        OpenedPort opened = OpenPort("emulator:" + dir);
-        ASSERT_NE(opened.port, nullptr) << opened.error;
-        PlayerDevice device(*opened.port);
+        Result<OpenedPort> opened = OpenPort("emulator:" + dir);
+        ASSERT_TRUE(opened) << opened.Error();
+        PlayerDevice device(*opened->port);
         EXPECT_NE(device.Detect(), kNoPlayer);
     }
     std::ifstream in(trace);
@@ -167,9 +168,9 @@ TEST(OpenPort, TheWindowsPortIsTracedToTheFileZunovaTraceNames) {
 
     // A trace that cannot be written is an error: the user asked for it.
     ScopedEnv unwritable("ZUNOVA_TRACE", (scratch / "no/such/folder/t.txt").c_str());
-    OpenedPort refused = OpenPort("emulator:" + dir);
-    EXPECT_EQ(refused.port, nullptr);
-    EXPECT_NE(refused.error.find("no/such/folder/t.txt"), std::string::npos) << refused.error;
+    Result<OpenedPort> refused = OpenPort("emulator:" + dir);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Error().find("no/such/folder/t.txt"), std::string::npos) << refused.Error();
 }
 
 TEST(OpenPort, SpecComesFromTheEnvironment) {

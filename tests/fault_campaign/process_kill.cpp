@@ -33,9 +33,9 @@ struct DryRun {
 // The operation run once uncut on a player opened afresh, as the child will open it.
 DryRun Measure(const std::string& dir, const std::filesystem::path& folder, const Operation& op) {
     DryRun dry;
-    std::string error;
-    std::unique_ptr<emulator::Player> fresh = emulator::Player::Open(dir, &error);
-    if (!fresh) return dry;
+    auto opened = emulator::Player::Open(dir);
+    if (!opened) return dry;
+    std::unique_ptr<emulator::Player> fresh = *std::move(opened);
     ProgramRun run(*fresh, folder);
     run.Detect();
     dry.detection = fresh->AccessCount();
@@ -54,9 +54,9 @@ HaltedProgram StartProgram(const std::string& dir, const std::filesystem::path& 
     return HaltedProgram::Fork([&dir, &folder, &op] {
         PlayerLock lock({EmulatedPlayerLockFile(dir)}, "zunova");
         if (lock.Take() != PlayerLock::Outcome::Taken) return 10;
-        std::string error;
-        std::unique_ptr<emulator::Player> player = emulator::Player::Open(dir, &error);
-        if (!player) return 11;
+        auto opened = emulator::Player::Open(dir);
+        if (!opened) return 11;
+        std::unique_ptr<emulator::Player> player = *std::move(opened);
         ProgramRun run(*player, folder);
         run.Detect();
         op.run(run);

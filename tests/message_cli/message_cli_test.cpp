@@ -61,9 +61,9 @@ protected:
     }
 
     void Format(std::uint8_t quality) {
-        std::string error;
-        auto player = emulator::Player::Create(PlayerDir(), config, &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(PlayerDir(), config);
+        ASSERT_TRUE(created) << created.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(created);
         PlayerDevice device(*player);
         device.SelectMemory(kInternalMemory);
         testing::FormatForPlay(device, quality);
@@ -91,10 +91,9 @@ protected:
     CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, PlayerDir(), arguments, dir); }
 
     std::unique_ptr<emulator::Player> Open() {
-        std::string error;
-        auto player = emulator::Player::Open(PlayerDir(), &error);
-        EXPECT_TRUE(player) << error;
-        return player;
+        auto opened = emulator::Player::Open(PlayerDir());
+        EXPECT_TRUE(opened) << opened.Error();
+        return opened ? *std::move(opened) : nullptr;
     }
 
     // Every file of the player's folder, to show that a command wrote nothing.
@@ -161,8 +160,7 @@ TEST_F(MessageCliTest, MessagesListsSlotSizePlayTimeAndSoundModeAndWritesNothing
 }
 
 TEST_F(MessageCliTest, MessagesRefusesAMemoryWithoutRecordSystem) {
-    std::string error;
-    ASSERT_TRUE(emulator::Player::Create(PlayerDir(), config, &error)) << error;
+    ASSERT_EQ(emulator::Player::Create(PlayerDir(), config).Error(), "");
     const CliRun blank = Run("messages");
     EXPECT_EQ(blank.status, 1);
     EXPECT_NE(blank.err.find("no valid file system"), std::string::npos) << blank.err;

@@ -69,9 +69,9 @@ protected:
         config.internal[0] = 0x73;
         config.card.reset();
         config.badBlocksInternal = std::move(badBlocks);
-        std::string error;
-        player = emulator::Player::Create(dir.Path().string(), config, &error);
-        ASSERT_NE(player, nullptr) << error;
+        auto created = emulator::Player::Create(dir.Path().string(), config);
+        ASSERT_TRUE(created) << created.Error();
+        player = *std::move(created);
         device = std::make_unique<PlayerDevice>(*player);
         device->SelectMemory(kInternalMemory);
         ASSERT_EQ(device->InitializeVolume(quality), 0);

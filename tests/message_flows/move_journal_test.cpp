@@ -2,6 +2,7 @@
 // the journal on this computer, so that every message keeps its sound.
 #include "flow_fixture.h"
 
+#include <filesystem>
 #include <functional>
 
 #include "messages/defrag.h"
@@ -114,6 +115,42 @@ TEST_F(CutCompaction, NoCutLosesOrGarblesAMessage) {
             EXPECT_TRUE(Check().empty()) << Texts(Check());
         }
         EXPECT_GT(cuts, 30);
+    }
+}
+
+TEST_F(CutCompaction, AMoveJournalLargerThanAnyCompactionIsRefusedUnread) {
+    Record(1, 610, 990, 1);
+    Commit();
+    const std::span<std::uint8_t> flash = player->Memory(0);
+    const std::vector<std::uint8_t> committed(flash.begin(), flash.end());
+    WriteBackJournal journal(dir.Path() / "state");
+    device->SetJournal(&journal);
+    // A run that had yet to change the directory when it was cut: its journal rewrites
+    // cluster 700, which the next detection completes when it reads the journal at all.
+    const VolumeGeometry& g = device->Geometry();
+    MessageMoveImage moves;
+    moves.identity = IdentityOf(device->LoadedVolume());
+    moves.before.assign(flash.begin() + g.recordDirectoryAddress,
+                        flash.begin() + g.recordDirectoryAddress + kRecordDirectoryBytes);
+    moves.after = moves.before;
+    moves.clusters = {700};
+    moves.data.assign(ClusterBytes(), 0xCC);
+    const std::filesystem::path path = journal.Folder() / "internal-73.moves.pending";
+    for (const bool grown : {false, true}) {
+        SCOPED_TRACE(grown ? "grown far beyond any compaction" : "as written");
+        std::copy(committed.begin(), committed.end(), flash.begin());
+        ASSERT_TRUE(WriteMoveJournal(journal.Folder(), moves));
+        ASSERT_TRUE(std::filesystem::exists(path));
+        // Sparse: the disk holds none of it, but a reader that took it whole would exhaust the memory.
+        if (grown) std::filesystem::resize_file(path, std::uint64_t{64} << 30);
+        Detect();
+        if (grown) {
+            EXPECT_TRUE(std::ranges::equal(flash, committed)) << "the refused journal wrote to the player";
+            EXPECT_TRUE(std::filesystem::exists(path));
+        } else {
+            EXPECT_TRUE(std::ranges::equal(flash.subspan(g.ClusterAddress(700), ClusterBytes()), moves.data));
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
     }
 }
 

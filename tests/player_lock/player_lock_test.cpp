@@ -34,9 +34,9 @@ constexpr std::uint64_t kHaltAccess = 20000;
 class PlayerLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        auto player = emulator::Player::Create(PlayerDir(), testing::MakeConfig({k8MiBChip}), &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(PlayerDir(), testing::MakeConfig({k8MiBChip}));
+        ASSERT_TRUE(created) << created.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(created);
         PlayerDevice device(*player);
         testing::FormatForPlay(device);
         song_ = Mp3("FIRST.MP3", 3 * 8192 + 100, 1);

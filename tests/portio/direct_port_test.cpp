@@ -15,21 +15,21 @@ using ::testing::HasSubstr;
 
 TEST(DirectOpen, GrantsTheRegistersOfTheThreeProbeAddressesAndGivesThemBack) {
     FakeDirectState state;
-    DirectPort::Opened opened = DirectPort::Open(std::make_unique<FakeDirectIo>(state));
-    ASSERT_NE(opened.port, nullptr) << opened.error;
+    Result<std::unique_ptr<DirectPort>> opened = DirectPort::Open(std::make_unique<FakeDirectIo>(state));
+    ASSERT_TRUE(opened) << opened.Error();
     EXPECT_THAT(state.calls, ElementsAre("ioperm 378 3 on", "ioperm 77a 1 on", "ioperm 278 3 on",
                                          "ioperm 67a 1 on", "ioperm 3bc 3 on", "ioperm 7be 1 on"));
     state.calls.clear();
-    opened.port.reset();
+    opened->reset();
     EXPECT_THAT(state.calls, ElementsAre("ioperm 378 3 off", "ioperm 77a 1 off", "ioperm 278 3 off",
                                          "ioperm 67a 1 off", "ioperm 3bc 3 off", "ioperm 7be 1 off"));
 }
 
 TEST(DirectPort, OnlyGrantedRegistersReachThePortInstructions) {
     FakeDirectState state;
-    DirectPort::Opened opened = DirectPort::Open(std::make_unique<FakeDirectIo>(state));
-    ASSERT_NE(opened.port, nullptr) << opened.error;
-    PortIo& port = *opened.port;
+    Result<std::unique_ptr<DirectPort>> opened = DirectPort::Open(std::make_unique<FakeDirectIo>(state));
+    ASSERT_TRUE(opened) << opened.Error();
+    PortIo& port = **opened;
     state.calls.clear();
     port.DlPortWritePortUchar(0x378, 0xA5);
     port.DlPortWritePortUchar(0x27A, 0x2C);
@@ -61,9 +61,9 @@ TEST(DirectOpen, RefusesWithASentenceThatNamesTheCause) {
         FakeDirectState state;
         state.refuse[c.refusedAt] = c.error;
         state.lockdown = c.lockdown;
-        DirectPort::Opened opened = DirectPort::Open(std::make_unique<FakeDirectIo>(state));
-        EXPECT_EQ(opened.port, nullptr) << c.what;
-        for (const char* mention : c.mentions) EXPECT_THAT(opened.error, HasSubstr(mention)) << c.what;
+        Result<std::unique_ptr<DirectPort>> opened = DirectPort::Open(std::make_unique<FakeDirectIo>(state));
+        EXPECT_FALSE(opened) << c.what;
+        for (const char* mention : c.mentions) EXPECT_THAT(opened.Error(), HasSubstr(mention)) << c.what;
         // Whatever was granted before the refusal is given back.
         EXPECT_EQ(state.calls.back(), "ioperm 7be 1 off") << c.what;
     }
@@ -73,10 +73,10 @@ TEST(DirectPort, ADetectionMakesOnePortInstructionPerAccess) {
     EmulatedPlayer player(MakeConfig({0x73}, std::nullopt, 0x3BC));
     FakeDirectState state;
     state.peer = &player.Port();
-    DirectPort::Opened opened = DirectPort::Open(std::make_unique<FakeDirectIo>(state));
-    ASSERT_NE(opened.port, nullptr) << opened.error;
+    Result<std::unique_ptr<DirectPort>> opened = DirectPort::Open(std::make_unique<FakeDirectIo>(state));
+    ASSERT_TRUE(opened) << opened.Error();
     state.calls.clear();
-    RecordingPort transportSide(*opened.port);
+    RecordingPort transportSide(**opened);
     PlayerDevice device(transportSide);
     EXPECT_EQ(device.Detect() & (kInternalPresent | kCardPresent), kInternalPresent);
     EXPECT_EQ(device.Port().BaseAddress(), 0x3BCu);

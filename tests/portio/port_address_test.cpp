@@ -44,14 +44,14 @@ TEST(PortAtAnyAddress, TheDefaultOpensAPciCardTheKernelListsAndFindsThePlayerThe
     // An on-board port without a player, then the PCI card the player hangs on.
     kernel.ports = {{"/dev/parport0", 0x378}, {"/dev/parport1", 0xD010}};
     kernel.ports[1].peer = &player.Port();
-    OpenedPort opened = OpenPort("", {std::make_unique<FakePpdev>(kernel), nullptr});
-    ASSERT_NE(opened.port, nullptr) << opened.error;
-    EXPECT_THAT(opened.notice, HasSubstr("/dev/parport1"));
-    EXPECT_THAT(opened.port->ProbeBases(), ElementsAre(0x378u, 0xD010u));
+    Result<OpenedPort> opened = OpenPort("", {std::make_unique<FakePpdev>(kernel), nullptr});
+    ASSERT_TRUE(opened) << opened.Error();
+    EXPECT_THAT(opened->notice, HasSubstr("/dev/parport1"));
+    EXPECT_THAT(opened->port->ProbeBases(), ElementsAre(0x378u, 0xD010u));
     DetectFlags flags = 0;
-    EXPECT_EQ(DetectAt(*opened.port, &flags), 0xD010u);
+    EXPECT_EQ(DetectAt(*opened->port, &flags), 0xD010u);
     EXPECT_EQ(flags & (kInternalPresent | kCardPresent), kInternalPresent | kCardPresent);
-    EXPECT_EQ(opened.port->Name(), "/dev/parport1");
+    EXPECT_EQ(opened->port->Name(), "/dev/parport1");
     EXPECT_EQ(player.Player().ProtocolErrors(), 0u);
 }
 
@@ -60,10 +60,10 @@ TEST(PortAtAnyAddress, PpdevWithADeviceOpensThatPortAloneWhateverItsAddress) {
     FakePpdevState kernel;
     kernel.ports = {{"/dev/parport0", 0x378}, {"/dev/parport1", 0xE000}};
     kernel.ports[1].peer = &player.Port();
-    OpenedPort opened = OpenPort("ppdev:/dev/parport1", {std::make_unique<FakePpdev>(kernel), nullptr});
-    ASSERT_NE(opened.port, nullptr) << opened.error;
-    EXPECT_THAT(opened.port->ProbeBases(), ElementsAre(0xE000u));
-    EXPECT_EQ(DetectAt(*opened.port), 0xE000u);
+    Result<OpenedPort> opened = OpenPort("ppdev:/dev/parport1", {std::make_unique<FakePpdev>(kernel), nullptr});
+    ASSERT_TRUE(opened) << opened.Error();
+    EXPECT_THAT(opened->port->ProbeBases(), ElementsAre(0xE000u));
+    EXPECT_EQ(DetectAt(*opened->port), 0xE000u);
     EXPECT_TRUE(Opened(kernel.calls, "parport1"));
     EXPECT_FALSE(Opened(kernel.calls, "parport0")) << "only the named port is touched";
     // Nothing but the named port's registers reaches the kernel.
@@ -73,10 +73,10 @@ TEST(PortAtAnyAddress, PpdevWithADeviceOpensThatPortAloneWhateverItsAddress) {
 TEST(PortAtAnyAddress, PpdevWithADeviceTheKernelDoesNotListSaysHowToGetIt) {
     FakePpdevState kernel;
     kernel.ports = {{"/dev/parport0", 0x378}};
-    OpenedPort opened = OpenPort("ppdev:/dev/parport3", {std::make_unique<FakePpdev>(kernel), nullptr});
-    EXPECT_EQ(opened.port, nullptr);
-    EXPECT_THAT(opened.error, HasSubstr("/dev/parport3"));
-    EXPECT_THAT(opened.error, HasSubstr("modprobe"));
+    Result<OpenedPort> opened = OpenPort("ppdev:/dev/parport3", {std::make_unique<FakePpdev>(kernel), nullptr});
+    EXPECT_FALSE(opened);
+    EXPECT_THAT(opened.Error(), HasSubstr("/dev/parport3"));
+    EXPECT_THAT(opened.Error(), HasSubstr("modprobe"));
     EXPECT_FALSE(Opened(kernel.calls, "parport0"));
 }
 
@@ -84,15 +84,15 @@ TEST(PortAtAnyAddress, DirectWithABaseAsksForThatRangeAndFindsThePlayerThere) {
     EmulatedPlayer player(CardPlayerAt(0xD010));
     FakeDirectState io;
     io.peer = &player.Port();
-    OpenedPort opened = OpenPort("direct:0xD010", {nullptr, std::make_unique<FakeDirectIo>(io)});
-    ASSERT_NE(opened.port, nullptr) << opened.error;
+    Result<OpenedPort> opened = OpenPort("direct:0xD010", {nullptr, std::make_unique<FakeDirectIo>(io)});
+    ASSERT_TRUE(opened) << opened.Error();
     EXPECT_THAT(io.calls, ElementsAre("ioperm d010 3 on", "ioperm d412 1 on"));
-    EXPECT_EQ(DetectAt(*opened.port), 0xD010u);
+    EXPECT_EQ(DetectAt(*opened->port), 0xD010u);
     // The probe switched the card to byte mode through its extended control register.
     EXPECT_THAT(io.calls, Contains("outb d412 35"));
     EXPECT_THAT(io.calls, Not(Contains(HasSubstr(" 378"))));
     io.calls.clear();
-    opened.port.reset();
+    opened->port.reset();
     EXPECT_THAT(io.calls, ElementsAre("ioperm d010 3 off", "ioperm d412 1 off"));
 }
 
@@ -111,9 +111,9 @@ TEST(PortAtAnyAddress, AnExtendedControlRegisterOutOfReachDoesNotFailABidirectio
         FakeDirectState io;
         io.peer = &player.Port();
         io.refuse[0xD412] = EINVAL;  // the card keeps its ECP registers in a second range
-        OpenedPort opened = OpenPort("direct:0xD010", {nullptr, std::make_unique<FakeDirectIo>(io)});
-        ASSERT_NE(opened.port, nullptr) << opened.error;
-        EXPECT_EQ(DetectAt(*opened.port), c.found);
+        Result<OpenedPort> opened = OpenPort("direct:0xD010", {nullptr, std::make_unique<FakeDirectIo>(io)});
+        ASSERT_TRUE(opened) << opened.Error();
+        EXPECT_EQ(DetectAt(*opened->port), c.found);
         EXPECT_THAT(io.calls, Not(Contains("outb d412 35"))) << "a register not granted is never touched";
     }
 }
@@ -121,9 +121,9 @@ TEST(PortAtAnyAddress, AnExtendedControlRegisterOutOfReachDoesNotFailABidirectio
 TEST(PortAtAnyAddress, ARefusalOfRightsAtTheExtendedControlRegisterIsStillARefusal) {
     FakeDirectState io;
     io.refuse[0xD412] = EPERM;
-    OpenedPort opened = OpenPort("direct:0xD010", {nullptr, std::make_unique<FakeDirectIo>(io)});
-    EXPECT_EQ(opened.port, nullptr);
-    EXPECT_THAT(opened.error, HasSubstr("CAP_SYS_RAWIO"));
+    Result<OpenedPort> opened = OpenPort("direct:0xD010", {nullptr, std::make_unique<FakeDirectIo>(io)});
+    EXPECT_FALSE(opened);
+    EXPECT_THAT(opened.Error(), HasSubstr("CAP_SYS_RAWIO"));
 }
 
 const char* const kWrongForms[] = {"ppdev:foo", "ppdev:/dev/lp0", "ppdev:", "direct:0x12345678", "direct:xyz",
@@ -139,10 +139,10 @@ TEST(PortSetting, WrongFormsAreRefusedWithOneSentenceBeforeAnythingIsTouched) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
         EXPECT_THAT(error, HasSubstr(std::string("\"") + spec + "\""));
-        OpenedPort opened =
+        Result<OpenedPort> opened =
             OpenPort(spec, {std::make_unique<FakePpdev>(kernel), std::make_unique<FakeDirectIo>(io)});
-        EXPECT_EQ(opened.port, nullptr);
-        EXPECT_EQ(opened.error, error);
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(opened.Error(), error);
         EXPECT_THAT(kernel.calls, ElementsAre());
         EXPECT_THAT(io.calls, ElementsAre());
     }

@@ -79,30 +79,30 @@ TEST(LinuxPpdevSystem, AFileThatIsNotAPortIsRefusedAtItsFirstIoctl) {
     ScratchKernel kernel;
     kernel.ListPort("parport0", "888\t1912\n");
     WriteText(kernel.dev / "parport0", "");
-    OpenedPort opened = OpenPort("ppdev", kernel.Systems());
-    EXPECT_EQ(opened.port, nullptr);
-    EXPECT_THAT(opened.error, HasSubstr("parport0 (PPGETMODES)"));
+    Result<OpenedPort> opened = OpenPort("ppdev", kernel.Systems());
+    EXPECT_FALSE(opened);
+    EXPECT_THAT(opened.Error(), HasSubstr("parport0 (PPGETMODES)"));
 }
 
 TEST(OpenRealPort, DefaultFallsBackToTheEmulatedPlayerWhenTheKernelListsNoPort) {
     ScratchKernel kernel;
     ScopedDataHome data(kernel.root.Path());
-    OpenedPort opened = OpenPort("", kernel.Systems());
-    ASSERT_NE(opened.port, nullptr) << opened.error;
-    EXPECT_EQ(opened.notice, "Using the " + opened.port->Name() + ".");
-    EXPECT_THAT(opened.notice, HasSubstr((kernel.root.Path() / "zunova" / "player").string()));
+    Result<OpenedPort> opened = OpenPort("", kernel.Systems());
+    ASSERT_TRUE(opened) << opened.Error();
+    EXPECT_EQ(opened->notice, "Using the " + opened->port->Name() + ".");
+    EXPECT_THAT(opened->notice, HasSubstr((kernel.root.Path() / "zunova" / "player").string()));
 }
 
 TEST(OpenRealPort, DefaultFallsBackAndSaysWhyWhenAListedPortCannotBeOpened) {
     ScratchKernel kernel;
     kernel.ListPort("parport0", "888\t1912\n");
     ScopedDataHome data(kernel.root.Path());
-    OpenedPort opened = OpenPort("", kernel.Systems());
-    ASSERT_NE(opened.port, nullptr) << opened.error;
-    EXPECT_THAT(opened.notice, StartsWith("Using the emulated player in "));
-    EXPECT_THAT(opened.notice, HasSubstr("parport0"));
-    EXPECT_THAT(opened.notice, HasSubstr("modprobe -a parport_pc ppdev"));
-    EXPECT_EQ(opened.notice.find('\n'), std::string::npos);
+    Result<OpenedPort> opened = OpenPort("", kernel.Systems());
+    ASSERT_TRUE(opened) << opened.Error();
+    EXPECT_THAT(opened->notice, StartsWith("Using the emulated player in "));
+    EXPECT_THAT(opened->notice, HasSubstr("parport0"));
+    EXPECT_THAT(opened->notice, HasSubstr("modprobe -a parport_pc ppdev"));
+    EXPECT_EQ(opened->notice.find('\n'), std::string::npos);
 }
 
 TEST(OpenRealPort, DefaultTakesAPrinterPortThatOpens) {
@@ -110,10 +110,10 @@ TEST(OpenRealPort, DefaultTakesAPrinterPortThatOpens) {
     ScopedDataHome data(scratch.Path());
     FakePpdevState state;
     state.ports = {{"/dev/parport0", 0x378}};
-    OpenedPort opened = OpenPort("", {std::make_unique<FakePpdev>(state), nullptr});
-    ASSERT_NE(opened.port, nullptr) << opened.error;
-    EXPECT_NE(dynamic_cast<PpdevPort*>(opened.port.get()), nullptr);
-    EXPECT_EQ(opened.notice, "Using the printer port /dev/parport0.");
+    Result<OpenedPort> opened = OpenPort("", {std::make_unique<FakePpdev>(state), nullptr});
+    ASSERT_TRUE(opened) << opened.Error();
+    EXPECT_NE(dynamic_cast<PpdevPort*>(opened->port.get()), nullptr);
+    EXPECT_EQ(opened->notice, "Using the printer port /dev/parport0.");
     EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "zunova"));
 }
 
@@ -122,17 +122,18 @@ TEST(OpenRealPort, NamedRealPortsNeverFallBack) {
     ScopedDataHome data(kernel.root.Path());
     FakeDirectState refused;
     refused.refuse[0x378] = EPERM;
-    OpenedPort ppdev = OpenPort("ppdev", kernel.Systems());
-    OpenedPort direct = OpenPort("direct", {nullptr, std::make_unique<FakeDirectIo>(refused)});
-    EXPECT_EQ(ppdev.port, nullptr);
-    EXPECT_THAT(ppdev.error, HasSubstr("No printer port found"));
-    EXPECT_EQ(direct.port, nullptr);
-    EXPECT_THAT(direct.error, HasSubstr("CAP_SYS_RAWIO"));
+    Result<OpenedPort> ppdev = OpenPort("ppdev", kernel.Systems());
+    Result<OpenedPort> direct = OpenPort("direct", {nullptr, std::make_unique<FakeDirectIo>(refused)});
+    EXPECT_FALSE(ppdev);
+    EXPECT_THAT(ppdev.Error(), HasSubstr("No printer port found"));
+    EXPECT_FALSE(direct);
+    EXPECT_THAT(direct.Error(), HasSubstr("CAP_SYS_RAWIO"));
     EXPECT_FALSE(std::filesystem::exists(kernel.root.Path() / "zunova"));
 
     FakeDirectState granted;
-    OpenedPort opened = OpenPort("direct", {nullptr, std::make_unique<FakeDirectIo>(granted)});
-    EXPECT_NE(dynamic_cast<DirectPort*>(opened.port.get()), nullptr) << opened.error;
+    Result<OpenedPort> opened = OpenPort("direct", {nullptr, std::make_unique<FakeDirectIo>(granted)});
+    ASSERT_TRUE(opened) << opened.Error();
+    EXPECT_NE(dynamic_cast<DirectPort*>(opened->port.get()), nullptr);
     EXPECT_THAT(granted.calls, ElementsAre("ioperm 378 3 on", "ioperm 77a 1 on", "ioperm 278 3 on",
                                            "ioperm 67a 1 on", "ioperm 3bc 3 on", "ioperm 7be 1 on"));
 }

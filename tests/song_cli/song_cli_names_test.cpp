@@ -42,9 +42,9 @@ TEST(SongCliNamesTest, LsShowsStoredNamesReadablyOnOneLineEach) {
     testing::ScratchDir dir;
     const std::string playerDir = dir / "player";
     {
-        std::string error;
-        auto player = emulator::Player::Create(playerDir, testing::MakeConfig({k8MiBChip}), &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(playerDir, testing::MakeConfig({k8MiBChip}));
+        ASSERT_TRUE(created) << created.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(created);
         PlayerDevice device(*player);
         device.Detect();
         ASSERT_EQ(device.InitializeVolume(0), 0);

@@ -33,9 +33,9 @@ constexpr std::uint32_t kBlockBytes = 8192;  // its erase blocks
 class SongCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        auto player = emulator::Player::Create(PlayerDir(), testing::MakeConfig({k8MiBChip}), &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(PlayerDir(), testing::MakeConfig({k8MiBChip}));
+        ASSERT_TRUE(created) << created.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(created);
         PlayerDevice device(*player);
         device.Detect();
         ASSERT_EQ(device.InitializeVolume(0), 0);
@@ -77,9 +77,9 @@ protected:
     // firmware plays each song as its file, the play list fits the songs and check finds nothing.
     void ExpectSongs(const std::vector<std::string>& names) {
         EXPECT_EQ(ListedNames(), names);
-        std::string error;
-        auto player = emulator::Player::Open(PlayerDir(), &error);
-        ASSERT_TRUE(player) << error;
+        auto opened = emulator::Player::Open(PlayerDir());
+        ASSERT_TRUE(opened) << opened.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(opened);
         const auto played = testing::PlayAllOnFirmware(*player, kInternalMemory);
         ASSERT_EQ(played.size(), names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -229,9 +229,9 @@ TEST_F(SongCliTest, ReadingCommandsLeaveEveryByteOfTheFlash) {
     ASSERT_EQ(Run("put" + files).status, 0);
     Bytes before;
     {
-        std::string error;
-        auto player = emulator::Player::Open(PlayerDir(), &error);
-        ASSERT_TRUE(player) << error;
+        auto opened = emulator::Player::Open(PlayerDir());
+        ASSERT_TRUE(opened) << opened.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(opened);
         PlayerDevice device(*player);
         ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
         const std::span<std::uint8_t> flash = player->Memory(kInternalMemory);
@@ -242,9 +242,9 @@ TEST_F(SongCliTest, ReadingCommandsLeaveEveryByteOfTheFlash) {
                                         std::string("info"), std::string("check")}) {
         const CliRun run = Run(arguments);
         EXPECT_NE(run.status, -1) << arguments;
-        std::string error;
-        auto player = emulator::Player::Open(PlayerDir(), &error);
-        ASSERT_TRUE(player) << error;
+        auto opened = emulator::Player::Open(PlayerDir());
+        ASSERT_TRUE(opened) << opened.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(opened);
         const std::span<const std::uint8_t> flash = player->Memory(kInternalMemory);
         EXPECT_TRUE(std::equal(flash.begin(), flash.end(), before.begin(), before.end())) << arguments << " wrote";
     }
@@ -257,9 +257,9 @@ TEST_F(SongCliTest, GetRefusesASizeBeyondTheChain) {
     ASSERT_EQ(Run("put " + Mp3("A.mp3", 3000, 1)).status, 0);
     for (const std::uint32_t size : {0xFFFFFFFFu, 2u * 8192u}) {
         {
-            std::string error;
-            auto player = emulator::Player::Open(PlayerDir(), &error);
-            ASSERT_TRUE(player) << error;
+            auto opened = emulator::Player::Open(PlayerDir());
+            ASSERT_TRUE(opened) << opened.Error();
+            std::unique_ptr<emulator::Player> player = *std::move(opened);
             PlayerDevice device(*player);
             ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
             std::uint8_t* field = player->Memory(kInternalMemory).data() + device.Geometry().rootAddress + 28;
@@ -302,9 +302,7 @@ TEST_F(SongCliTest, FormatOverAWornSystemAreaBlockSaysSo) {
 
 TEST_F(SongCliTest, WithoutAPlayerEveryCommandExitsWith2) {
     const std::string absent = dir_ / "absent";
-    std::string error;
-    ASSERT_TRUE(emulator::Player::Create(absent, testing::MakeConfig({k8MiBChip}, std::nullopt, std::nullopt), &error))
-        << error;
+    ASSERT_EQ(emulator::Player::Create(absent, testing::MakeConfig({k8MiBChip}, std::nullopt, std::nullopt)).Error(), "");
     const std::string song = Mp3("song.mp3", 3000, 1);
     for (const std::string& arguments : {std::string("ls"), "put " + song, std::string("rm 0"), std::string("mv 0 1"),
                                         "get 0 -o " + (dir_ / "got")}) {

@@ -17,9 +17,8 @@ void SetProcessFault(const std::filesystem::path& dir, emulator::ProcessFault fa
     const std::filesystem::path path = dir / "player.conf";
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
-    std::string error;
-    std::optional<emulator::PlayerConfig> config = emulator::ParsePlayerConfig(text.str(), &error);
-    if (!config) throw std::runtime_error("cannot read " + path.string() + ": " + error);
+    Result<emulator::PlayerConfig> config = emulator::ParsePlayerConfig(text.str());
+    if (!config) throw std::runtime_error("cannot read " + path.string() + ": " + config.Error());
     config->processFault = fault;
     config->processFaultAccess = access;
     std::ofstream(path, std::ios::trunc) << emulator::FormatPlayerConfig(*config);

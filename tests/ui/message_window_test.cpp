@@ -57,8 +57,9 @@ protected:
         config.internal[0] = 0x73;
         config.card.reset();
         std::string error;
-        player = emulator::Player::Create(dir / ("player" + std::to_string(++made)), config, &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(dir / ("player" + std::to_string(++made)), config);
+        ASSERT_TRUE(created) << created.Error();
+        player = *std::move(created);
         device = std::make_unique<PlayerDevice>(*player);
         device->SelectMemory(kInternalMemory);
         testing::FormatForPlay(*device, quality);

@@ -22,9 +22,9 @@ public:
         config.internal[0] = internal;
         config.card = card;
         if (!answers) config.base.reset();
-        std::string error;
-        player_ = emulator::Player::Create(dir_ / "player", config, &error);
-        if (!player_) throw std::runtime_error("cannot make the emulated player: " + error);
+        auto created = emulator::Player::Create(dir_ / "player", config);
+        if (!created) throw std::runtime_error("cannot make the emulated player: " + created.Error());
+        player_ = *std::move(created);
     }
 
     emulator::Player& Port() { return *player_; }

@@ -20,18 +20,16 @@ protected:
     void SetUp() override {
         auto config = MakeConfig({testing::k16MiBChip});
         config.badBlocksInternal = {100};
-        std::string error;
-        ASSERT_TRUE(emulator::Player::Create(dir / "player", config, &error)) << error;
+        ASSERT_EQ(emulator::Player::Create(dir / "player", config).Error(), "");
     }
 
     CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, dir / "player", arguments, dir); }
 
     // The player as the program left it; only one process holds it at a time.
     std::unique_ptr<emulator::Player> Open() {
-        std::string error;
-        auto player = emulator::Player::Open(dir / "player", &error);
-        EXPECT_TRUE(player) << error;
-        return player;
+        auto opened = emulator::Player::Open(dir / "player");
+        EXPECT_TRUE(opened) << opened.Error();
+        return opened ? *std::move(opened) : nullptr;
     }
 
     std::string Image() {
@@ -118,8 +116,7 @@ TEST_F(VolumeCliTest, MissingMemoryOrPlayerIsAnError) {
     EXPECT_EQ(Run("--memory card info").status, 1);
     EXPECT_EQ(Run("--memory card format --yes").status, 1);
     auto config = MakeConfig({testing::k16MiBChip}, std::nullopt, std::nullopt);
-    std::string error;
-    ASSERT_TRUE(emulator::Player::Create(dir / "player2", config, &error)) << error;
+    ASSERT_EQ(emulator::Player::Create(dir / "player2", config).Error(), "");
     EXPECT_EQ(testing::RunCli(ZUNOVA_CLI, dir / "player2", "info", dir).status, 2);
 }
 

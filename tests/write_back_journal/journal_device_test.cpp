@@ -191,6 +191,16 @@ TEST_F(MismatchTest, ADamagedJournalFileIsRefused) {
     ExpectRefused();
 }
 
+TEST_F(MismatchTest, AJournalFileLargerThanAnyWriteBackIsRefusedUnread) {
+    CutAThirdSong();
+    // The journal's bytes at its start, then far more than any write-back journals. Sparse:
+    // the disk holds none of it, but a reader that took it whole would exhaust the memory.
+    std::filesystem::resize_file(Pending(), std::uint64_t{64} << 30);
+    EXPECT_FALSE(Journal().HasUnfinished(Device().LoadedVolume()));
+    ExpectRefused();
+    EXPECT_TRUE(std::filesystem::exists(Pending()));
+}
+
 TEST_F(MismatchTest, AJournalOfOtherChipsIsRefused) {
     CutAThirdSong();
     // The same file under the name another player's chips would look for.

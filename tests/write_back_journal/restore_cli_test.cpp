@@ -29,9 +29,9 @@ class RestoreCliTest : public ::testing::Test {
 protected:
     // A player whose third song's write-back was cut halfway, its journal in the state folder.
     void SetUp() override {
-        std::string error;
-        auto player = emulator::Player::Create(dir_ / "player", MakeConfig({k4MiBChip}), &error);
-        ASSERT_TRUE(player) << error;
+        auto created = emulator::Player::Create(dir_ / "player", MakeConfig({k4MiBChip}));
+        ASSERT_TRUE(created) << created.Error();
+        std::unique_ptr<emulator::Player> player = *std::move(created);
         CuttingJournal journal(dir_.Path() / "state" / "zunova", *player);
         PlayerDevice device(*player);
         device.SetJournal(&journal);

@@ -60,7 +60,7 @@ void ReadAll(Volume& volume) {
 
 // A deletion and a new song, each as the song commands make them, then the write-back.
 void Change(Volume& volume) {
-    if (volume.SongDirectory().SongCount() > 0 && volume.SeparateSongChain(0)) volume.EraseAndDeleteSong(0);
+    volume.EraseAndDeleteSong(0);  // refuses by itself when the song's clusters are not its alone
     SongEntry entry;
     const char name[] = "FUZZ    MP3";
     std::copy(name, name + 11, entry.Bytes().begin());
@@ -70,9 +70,9 @@ void Change(Volume& volume) {
         const int index = volume.AddSong(entry, 128);
         if (index >= 0) {
             // Free clusters of a damaged volume may hold data: each is erased before it is programmed.
-            const auto chain = volume.SeparateSongChain(index);
-            if (chain)
-                for (const ClusterNo c : *chain) flash->EraseRange(volume.ClusterAddress(c), clusterBytes);
+            const SongEntry& added = volume.SongDirectory().Entry(static_cast<std::uint32_t>(index));
+            for (const ClusterNo c : SongChainWithinSize(volume.ForwardFat(), added))
+                flash->EraseRange(volume.ClusterAddress(c), clusterBytes);
             volume.WriteSongData(index, song.data(), kSongBytes);
         }
     }

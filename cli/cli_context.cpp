@@ -54,12 +54,19 @@ PlayerDevice* CliContext::OpenDevice() {
     port_ = std::move(opened->port);
     counter_ = std::make_unique<RecordingPort>(*port_, false);
     device_ = std::make_unique<PlayerDevice>(*counter_);
+    // Only a command that changed the flash makes an idle window read the player again.
+    if (lock_) lock_->SetChangeCounter([this] { return device_->Port().ChangeCommands(); });
     if (const std::filesystem::path folder = WriteBackJournal::DefaultFolder(); !folder.empty()) {
         journal_ = std::make_unique<WriteBackJournal>(folder);
         device_->SetJournal(journal_.get());
     }
     device_->SelectMemory(Memory());
     return device_.get();
+}
+
+CliContext::~CliContext() {
+    // Given back while the device still counts its changes.
+    if (lock_) lock_->Release();
 }
 
 MemorySelect CliContext::Memory() const {

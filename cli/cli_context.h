@@ -52,6 +52,11 @@ struct CliContext {
     TerminalInteraction interaction{options.assumeYes};
     int exitCode = kExitOk;
 
+    CliContext() = default;
+    ~CliContext();
+    CliContext(const CliContext&) = delete;
+    CliContext& operator=(const CliContext&) = delete;
+
     // The player handle on the chosen port with the chosen memory selected, journaling its
     // write-backs in the user's state folder; null (and the reason told on stderr) when the
     // port cannot be opened or another program holds the player. The player stays this

@@ -73,6 +73,8 @@ std::uint8_t FlashTransport::ReadRegister(std::uint8_t reg) {
 }
 
 void FlashTransport::SendCommand(std::uint8_t command) {
+    // 0x80 program setup, 0x60 erase setup: the two ways the flash can change.
+    if (command == 0x80 || command == 0x60) ++changeCommands_;
     StartTransaction(kOpFlashCommand);
     WriteData(command);
 }

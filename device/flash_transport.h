@@ -69,6 +69,9 @@ public:
     std::uint32_t ReadyFaultCount() const { return readyFaults_; }
     void ClearReadyFault() { readyFaults_ = 0; }
 
+    // Program and erase commands sent so far: grows with every change of the flash.
+    std::uint64_t ChangeCommands() const { return changeCommands_; }
+
     PortIo& Io() { return io_; }
     const PortIo& Io() const { return io_; }
 
@@ -90,6 +93,7 @@ private:
     std::uint32_t dataPort_ = 0;
     std::uint8_t deviceVersion_ = 0;
     std::uint32_t readyFaults_ = 0;
+    std::uint64_t changeCommands_ = 0;
 };
 
 }  // namespace zunova

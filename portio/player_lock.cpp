@@ -25,6 +25,8 @@ constexpr auto kHolderLookPause = std::chrono::milliseconds(10);
 struct LockFileText {
     PlayerLockHolder holder;
     std::uint64_t takes = 0;
+    std::uint64_t changes = 0;
+    bool working = false;  // a holder had the player and has not given it back in order
 };
 
 LockFileText ParseLockFile(const std::string& text) {
@@ -35,6 +37,8 @@ LockFileText ParseLockFile(const std::string& text) {
         if (key == "program") lines >> parsed.holder.program;
         else if (key == "pid") lines >> parsed.holder.pid;
         else if (key == "takes") lines >> parsed.takes;
+        else if (key == "changes") lines >> parsed.changes;
+        else if (key == "working") lines >> parsed.working;
         else break;
     }
     return parsed;
@@ -134,15 +138,23 @@ int PlayerLock::LockFile(const std::filesystem::path& file) {
     return -1;
 }
 
-std::uint64_t PlayerLock::RecordHolder(int fd) {
-    const std::uint64_t before = ParseLockFile(ReadAll(fd)).takes;
+void PlayerLock::WriteLockFile(int fd, std::uint64_t takes, std::uint64_t changes, bool working) const {
     const std::string text = "program " + program_ + "\npid " + std::to_string(::getpid()) + "\ntakes " +
-                             std::to_string(before + 1) + "\n";
+                             std::to_string(takes) + "\nchanges " + std::to_string(changes) + "\nworking " +
+                             (working ? "1" : "0") + "\n";
     if (::ftruncate(fd, 0) == 0) {
         const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
         (void)written;  // a file that cannot be written still locks; only its holder line is old
     }
-    return before;
+}
+
+std::uint64_t PlayerLock::RecordHolder(int fd) {
+    const LockFileText before = ParseLockFile(ReadAll(fd));
+    // A holder that never gave the player back in order (killed, or cut off) may have
+    // changed it halfway: that counts as a change for everyone who read the player before.
+    const std::uint64_t changes = before.changes + (before.working ? 1 : 0);
+    WriteLockFile(fd, before.takes + 1, changes, true);
+    return changes;
 }
 
 PlayerLock::Outcome PlayerLock::Take() {
@@ -152,23 +164,43 @@ PlayerLock::Outcome PlayerLock::Take() {
     for (const std::filesystem::path& file : files_) {
         const int fd = LockFile(file);
         if (fd < 0) {
-            Release();
+            Unlock();
             return fd == -1 ? Outcome::HeldByOther : Outcome::Failed;
         }
         fds_.push_back(fd);
     }
     // Counted in every file: another program may have taken only one of them.
-    std::vector<std::uint64_t> takes;
-    for (const int fd : fds_) takes.push_back(RecordHolder(fd));
-    usedByOthers_ = false;
-    if (lastTakes_.size() == takes.size())
-        for (std::size_t i = 0; i < takes.size(); ++i) usedByOthers_ = usedByOthers_ || takes[i] != lastTakes_[i];
-    lastTakes_ = takes;
-    for (std::uint64_t& take : lastTakes_) ++take;
+    std::vector<std::uint64_t> changes;
+    for (const int fd : fds_) changes.push_back(RecordHolder(fd));
+    usedByOthers_ = lastChanges_.size() == changes.size() && changes != lastChanges_;
+    lastChanges_ = changes;
+    changedByThis_ = false;
+    changeCountAtTake_ = changeCounter_ ? changeCounter_() : 0;
     return Outcome::Taken;
 }
 
+void PlayerLock::NoteChange() { changedByThis_ = true; }
+
+void PlayerLock::SetChangeCounter(std::function<std::uint64_t()> counter) {
+    changeCounter_ = std::move(counter);
+    if (Held()) changeCountAtTake_ = changeCounter_ ? changeCounter_() : 0;
+}
+
 void PlayerLock::Release() {
+    if (Held()) {
+        // Only a change makes what others read stale: a holder that only read leaves the
+        // count as it was.
+        const bool changed = changedByThis_ || (changeCounter_ && changeCounter_() != changeCountAtTake_);
+        for (std::size_t i = 0; i < fds_.size(); ++i) {
+            const LockFileText now = ParseLockFile(ReadAll(fds_[i]));
+            if (changed) lastChanges_[i] = now.changes + 1;
+            WriteLockFile(fds_[i], now.takes, lastChanges_[i], false);
+        }
+    }
+    Unlock();
+}
+
+void PlayerLock::Unlock() {
     for (const int fd : fds_) {
         ::flock(fd, LOCK_UN);
         ::close(fd);

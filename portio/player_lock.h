@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,23 +60,38 @@ public:
     // The sentence for the user after HeldByOther or Failed.
     std::string RefusalText() const;
 
-    // True when another program took the player between this object's last two takes: what
-    // was read from the player before then may no longer be so.
+    // True when another program changed the player between this object's last two takes
+    // (or held it and did not give it back in order): what was read from the player before
+    // then may no longer be so. A program that only read it does not count.
     bool UsedByOthersMeanwhile() const { return usedByOthers_; }
+
+    // Marks this hold as one that changed the player; the lock files count the change when
+    // the player is given back.
+    void NoteChange();
+    // A count that grows with every change this program makes on the player (its flash
+    // programs and erases); a hold in which it grew counts as a change. Empty: only
+    // NoteChange counts.
+    void SetChangeCounter(std::function<std::uint64_t()> counter);
 
 private:
     // Opens (creating when missing) and locks one file; an fd, -1 when held, -2 on failure.
     int LockFile(const std::filesystem::path& file);
-    // Records this program in the first file and counts the take; returns the count before.
+    // Records this program in a file as working on the player; returns the file's change count.
     std::uint64_t RecordHolder(int fd);
+    // Closes the files taken so far without recording anything in them.
+    void Unlock();
+    void WriteLockFile(int fd, std::uint64_t takes, std::uint64_t changes, bool working) const;
 
     std::vector<std::filesystem::path> files_;
     std::string program_;
     std::vector<int> fds_;
     std::optional<PlayerLockHolder> holder_;
     std::string error_;
-    std::vector<std::uint64_t> lastTakes_;  // each file's count after this object's last take
+    std::vector<std::uint64_t> lastChanges_;  // each file's change count as this object left it
     bool usedByOthers_ = false;
+    bool changedByThis_ = false;
+    std::function<std::uint64_t()> changeCounter_;
+    std::uint64_t changeCountAtTake_ = 0;
 };
 
 // Makes the folders of the files that do not exist yet: a new emulated player's folder is

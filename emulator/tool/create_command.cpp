@@ -94,6 +94,7 @@ int RunCreate(const CreateOptions& options) {
     }
     std::unique_ptr<PlayerLock> lock;
     if (const int taken = TakePlayer(options.dir, lock, true); taken != kExitOk) return taken;
+    if (lock) lock->NoteChange();
     const std::filesystem::path dir(options.dir);
     if (!options.force) {
         for (const char* file : {"player.conf", "internal.img", "card.img"}) {

@@ -24,6 +24,9 @@ std::optional<FirmwareSession> OpenFirmwareSession(const std::string& dir, const
     FirmwareSession session;
     *status = TakePlayer(dir, session.lock);
     if (*status != kExitOk) return std::nullopt;
+    // The player's own work (recording, forgetting, playing) may change its flash behind
+    // any program that read it before.
+    if (session.lock) session.lock->NoteChange();
     *status = kExitFailed;
     Result<std::unique_ptr<Player>> player = Player::Open(dir);
     if (!player) {

@@ -4,6 +4,7 @@
 #include "device/emulated_player.h"
 #include "player/player_device.h"
 #include "portio/player_lock.h"
+#include "portio/ppdev_port.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"
 #include "support/halted_program.h"
@@ -135,7 +136,7 @@ TEST_F(PlayerLockTest, AKilledHolderLeavesThePlayerToTheNextProgram) {
     EXPECT_NE(list.out.find("FIRST.MP3"), std::string::npos) << list.out;
 }
 
-TEST(PlayerLock, TellsAProgramWhetherAnotherHadThePlayerSinceItsLastTake) {
+TEST(PlayerLock, TellsAProgramWhetherAnotherChangedThePlayerSinceItsLastTake) {
     testing::ScratchDir dir;
     const std::vector<std::filesystem::path> files{EmulatedPlayerLockFile(dir.Path())};
     PlayerLock window(files, "zunova");
@@ -155,7 +156,63 @@ TEST(PlayerLock, TellsAProgramWhetherAnotherHadThePlayerSinceItsLastTake) {
     ASSERT_EQ(other.Take(), PlayerLock::Outcome::Taken);
     other.Release();
     ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    EXPECT_FALSE(window.UsedByOthersMeanwhile()) << "the other program only read the player";
+    window.Release();
+
+    std::uint64_t flashChanges = 0;
+    other.SetChangeCounter([&] { return flashChanges; });
+    ASSERT_EQ(other.Take(), PlayerLock::Outcome::Taken);
+    ++flashChanges;
+    other.Release();
+    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    EXPECT_TRUE(window.UsedByOthersMeanwhile()) << "the other program changed the flash";
+    window.NoteChange();
+    window.Release();
+    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    EXPECT_FALSE(window.UsedByOthersMeanwhile()) << "its own change is no news to the window";
+    window.Release();
+
+    // A holder that ends without giving the player back in order may have changed it halfway.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        PlayerLock killed(files, "zunova-cli");
+        ::_exit(killed.Take() == PlayerLock::Outcome::Taken ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
     EXPECT_TRUE(window.UsedByOthersMeanwhile());
+}
+
+TEST(PlayerLock, TwoUsersOnTheirOwnDefaultPlayersDoNotShutEachOtherOut) {
+    LinuxPpdevSystem kernel;
+    if (!kernel.ListPorts().empty()) GTEST_SKIP() << "this machine lists a printer port: the default uses it";
+    testing::ScratchDir first;
+    testing::ScratchDir second;
+    const std::filesystem::path firstPlayer = first.Path() / "zunova" / "player";
+    auto created = emulator::Player::Create(firstPlayer, testing::MakeConfig({k8MiBChip}));
+    ASSERT_TRUE(created) << created.Error();
+    created->reset();
+    testing::SetProcessFault(firstPlayer, emulator::ProcessFault::Stop, 2000);
+    HaltedProgram holder = HaltedProgram::Fork([&] {
+        ::setenv("XDG_DATA_HOME", first.Path().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (first / "state").c_str(), 1);
+        ::unsetenv("ZUNOVA_PORT");
+        ::execl(ZUNOVA_CLI, "zunova-cli", "detect", static_cast<char*>(nullptr));
+        return 127;
+    });
+    const bool halted = holder.WaitUntilHalted();
+    testing::SetProcessFault(firstPlayer, emulator::ProcessFault::None, 0);
+    ASSERT_TRUE(halted);
+
+    const CliRun other = testing::RunProgram("env -u ZUNOVA_PORT XDG_DATA_HOME=" + second.Path().string() +
+                                                 " XDG_STATE_HOME=" + (second / "state") + " " + ZUNOVA_CLI,
+                                             "detect", second);
+    EXPECT_NE(other.status, kExitPlayerBusy) << other.err;
+    EXPECT_EQ(other.err.find("in use"), std::string::npos) << other.err;
+    EXPECT_TRUE(std::filesystem::exists(second.Path() / "zunova" / "player" / "player.conf")) << other.err;
+    holder.Finish();
 }
 
 TEST(PlayerLock, TakesAllFilesOrNone) {

@@ -112,5 +112,27 @@ TEST_F(WindowBesideCli, AnIdleWindowLetsZunovaCliWorkAndRereadsThePlayerBeforeIt
     EXPECT_EQ(testing::RunCli(ZUNOVA_CLI, Dir(), "ls", files).status, 0);
 }
 
+TEST_F(WindowBesideCli, CommandsThatOnlyReadBesideAnIdleWindowLeaveItsNextCommandAlone) {
+    ASSERT_EQ(testing::RunCli(ZUNOVA_CLI, Dir(), "put " + Song("FIRST.MP3"), files).status, 0);
+    window->OnDetect();
+    ASSERT_EQ(Names(), QStringList{QStringLiteral("FIRST.MP3")});
+
+    for (const char* reading : {"info", "ls", "detect", "check"}) {
+        const testing::CliRun run = testing::RunCli(ZUNOVA_CLI, Dir(), reading, files);
+        ASSERT_EQ(run.status, 0) << reading << ": " << run.err;
+    }
+    window->List()->selectAll();
+    QTest::keyClick(window->List(), Qt::Key_Delete);
+    EXPECT_TRUE(user.messages.empty()) << ::testing::PrintToString(user.messages);
+    EXPECT_EQ(user.asked, std::vector<Question>{Question::kDeleteSongs});
+    EXPECT_TRUE(Names().isEmpty());
+
+    // The window's own deletion is a change for zunova-cli, not for the window itself.
+    ASSERT_EQ(testing::RunCli(ZUNOVA_CLI, Dir(), "put " + Song("SECOND.MP3"), files).status, 0);
+    window->List()->clearSelection();
+    QTest::keyClick(window->List(), Qt::Key_Delete);
+    EXPECT_TRUE(ToldOf("Another program worked on the player")) << ::testing::PrintToString(user.messages);
+}
+
 }  // namespace
 }  // namespace zunova

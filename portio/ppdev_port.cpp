@@ -123,6 +123,8 @@ PpdevPort::Opened PpdevPort::Open(std::unique_ptr<PpdevSystem> system) {
                  [](const ParportEntry& entry) { return entry.base != 0; });
     Opened opened = Claim(std::move(system), ProbeOrder(std::move(entries)));
     if (!opened.port && !opened.listed) opened.error = NoUsablePortText(listed);
+    // A port without a readable address is listed all the same: it is there to be used.
+    opened.listed = !listed.empty();
     return opened;
 }
 

@@ -60,7 +60,7 @@ public:
         std::unique_ptr<PpdevPort> port;  // null when no port could be used
         std::string error;                // why not, as a sentence naming the fix
         std::string notice;               // ports that were left out although others opened
-        bool listed = false;              // there was a port to try
+        bool listed = false;              // the kernel lists a printer port
     };
 
     // Opens every listed port with a known address; fails only when none of them can be

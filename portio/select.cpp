@@ -44,12 +44,16 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The lock of /dev/parportN: keyed on the base the kernel lists for it, so that ppdev and
 // direct I/O on one port shut each other out; on the device's name when no base is listed.
+std::filesystem::path NamedPortLockFile(const std::string& device) {
+    return PortLockFolder() / ("zunova-" + std::filesystem::path(device).filename().string() + ".lock");
+}
+
 std::filesystem::path PpdevLockFile(const std::string& device) {
     const std::string name = std::filesystem::path(device).filename().string();
     std::ifstream listed("/proc/sys/dev/parport/" + name + "/base-addr");
     std::uint32_t base = 0;
     if (listed >> base && base != 0) return PrinterPortLockFile(base);
-    return PortLockFolder() / ("zunova-" + name + ".lock");
+    return NamedPortLockFile(device);
 }
 
 // The player kept in dir, or a new default player in an empty (or, with kCreate, missing) folder.
@@ -83,7 +87,9 @@ Result<OpenedPort> OpenDirect(std::unique_ptr<DirectIoSystem> system, std::optio
     return OpenedPort{*std::move(port), {}};
 }
 
-// A printer port when one can be opened, else the emulated player in the data folder.
+// The printer ports when the kernel lists any, else the emulated player in the data folder.
+// A listed port that cannot be used is an error, never a reason to take the stand-in: the
+// user would work on an emulated player believing it the real one.
 Result<OpenedPort> OpenDefault(std::unique_ptr<PpdevSystem> ppdev) {
     PpdevPort::Opened real = PpdevPort::Open(std::move(ppdev));
     if (real.port) {
@@ -91,13 +97,14 @@ Result<OpenedPort> OpenDefault(std::unique_ptr<PpdevSystem> ppdev) {
         const std::string notice = real.notice.empty() ? "" : " " + real.notice;
         return OpenedPort{std::move(real.port), "Using the printer port " + name + "." + notice};
     }
+    if (real.listed)
+        return Failure{"The printer port cannot be used, and the emulated player is not taken in its place: " +
+                       real.error + " To use the emulated player anyway, set ZUNOVA_PORT=emulator:DIR."};
     const std::string dir = DefaultPlayerDir();
     if (dir.empty()) return Failure{"Cannot find the default player folder: neither XDG_DATA_HOME nor HOME is set."};
     Result<OpenedPort> opened = OpenEmulatedPlayer(dir, emulator::Player::MissingFolder::kCreate);
     if (!opened) return opened;
     opened->notice = "Using the " + opened->port->Name() + ".";
-    // A port that exists but failed is worth a word: it is why the real player is not used.
-    if (real.listed) opened->notice += " The printer port was not used: " + real.error;
     return opened;
 }
 
@@ -141,7 +148,8 @@ std::string PortSettingError(const std::string& spec) {
     }
     return "Unknown port " + Quoted(spec) +
            ": use emulator:DIR, ppdev, ppdev:/dev/parportN, direct or direct:0xBASE, or leave it empty for "
-           "a printer port or else the emulated player in $XDG_DATA_HOME/zunova/player.";
+           "the printer ports the kernel lists or, where it lists none, the emulated player in "
+           "$XDG_DATA_HOME/zunova/player.";
 }
 
 Result<OpenedPort> OpenPort(const std::string& spec, PortSystems systems) {
@@ -157,20 +165,31 @@ Result<OpenedPort> OpenPort(const std::string& spec, PortSystems systems) {
 }
 
 std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec) {
+    LinuxPpdevSystem kernel;
+    return PlayerLockFiles(spec, kernel);
+}
+
+std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec, PpdevSystem& kernel) {
     if (spec.starts_with(kEmulatorPrefix)) {
         const std::string dir = spec.substr(kEmulatorPrefix.size());
         if (dir.empty()) return {};
         return {EmulatedPlayerLockFile(dir)};
     }
-    if (spec == "ppdev" || spec == "direct") return ProbedPrinterPortLockFiles();
+    if (spec == "direct") return ProbedPrinterPortLockFiles();
     if (spec.starts_with(kDirectPrefix)) {
         const auto base = ParsePortBase(std::string_view(spec).substr(kDirectPrefix.size()));
         return base ? std::vector{PrinterPortLockFile(*base)} : std::vector<std::filesystem::path>{};
     }
     if (spec.starts_with(kPpdevPrefix)) return {PpdevLockFile(spec.substr(kPpdevPrefix.size()))};
-    if (!spec.empty()) return {};
-    std::vector<std::filesystem::path> files = ProbedPrinterPortLockFiles();
-    if (const std::string dir = DefaultPlayerDir(); !dir.empty()) files.push_back(EmulatedPlayerLockFile(dir));
+    if (spec != "ppdev" && !spec.empty()) return {};
+    // ppdev claims every port the kernel lists, and the default uses them whenever there
+    // are any; only where none is listed does the default reach the emulated player, and
+    // then that player's folder alone is locked.
+    std::vector<std::filesystem::path> files;
+    for (const ParportEntry& port : kernel.ListPorts())
+        files.push_back(port.base != 0 ? PrinterPortLockFile(port.base) : NamedPortLockFile(port.device));
+    if (spec.empty() && files.empty())
+        if (const std::string dir = DefaultPlayerDir(); !dir.empty()) files.push_back(EmulatedPlayerLockFile(dir));
     return files;
 }
 

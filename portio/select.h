@@ -19,6 +19,15 @@ struct OpenedPort {
     std::string notice;  // one line to show when a default was taken
 };
 
+// Stands where no port could be opened, so that a window can still open and say why: reads
+// float high, as on a port with nothing attached, and writes go nowhere.
+class NoPort : public PortIo {
+public:
+    void DlPortWritePortUchar(std::uint32_t, std::uint8_t) override {}
+    std::uint8_t DlPortReadPortUchar(std::uint32_t) override { return 0xFF; }
+    std::string Name() const override { return "no port"; }
+};
+
 // What the real backends stand on: the kernel's ppdev driver and the port instructions.
 struct PortSystems {
     std::unique_ptr<PpdevSystem> ppdev;
@@ -35,8 +44,9 @@ PortSystems HostPortSystems();
 //   "ppdev:/dev/parportN"  that printer port alone, whatever its address
 //   "direct"  the printer ports at 0x378, 0x278 and 0x3BC by direct port I/O
 //   "direct:0xBASE"  the printer port at BASE alone by direct port I/O
-//   ""  the default: ppdev when a printer port can be opened, else the emulated player
-//       in $XDG_DATA_HOME/zunova/player, made there on first use
+//   ""  the default: ppdev when the kernel lists a printer port (failing with the reason
+//       when none of them can be used), else the emulated player in
+//       $XDG_DATA_HOME/zunova/player, made there on first use
 Result<OpenedPort> OpenPort(const std::string& spec, PortSystems systems);
 // Why spec is not a port setting at all, as one sentence; empty when its form is right.
 // OpenPort refuses such a setting with this sentence before touching anything.
@@ -52,11 +62,13 @@ Result<OpenedPort> OpenTracedPort(const std::string& spec, const std::string& tr
 // The trace file to write when none is given on the command line: $ZUNOVA_TRACE or "".
 std::string TraceFileFromEnvironment();
 
-// The lock files (see player_lock.h) of every player the setting may reach, to be taken
-// before the port is opened: the emulated player's folder, the printer ports at the probe
-// bases, or for the default both the ports and the default player folder. Empty for a
-// setting OpenPort refuses.
+// The lock files (see player_lock.h) of the player the setting opens, to be taken before
+// the port is opened: the emulated player's folder, or the printer ports the setting
+// opens (for ppdev and the default the ports the kernel lists; the default's emulated
+// player's folder where it lists none). Empty for a setting OpenPort refuses.
 std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec);
+// The same with kernel listing the printer ports.
+std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec, PpdevSystem& kernel);
 // Makes the folders files (PlayerLockFiles(spec)) go in, except a named emulated player's,
 // which must exist already: making it would turn a mistyped setting into a new player.
 void MakePlayerLockFolders(const std::string& spec, const std::vector<std::filesystem::path>& files);

@@ -4,9 +4,9 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 int main(int argc, char* argv[]) {
@@ -25,14 +25,18 @@ int main(int argc, char* argv[]) {
     std::optional<zunova::PlayerHold> opening(std::in_place, &holds);
     zunova::Result<zunova::OpenedPort> opened = zunova::OpenPort(spec);
     opening.reset();
-    if (!opened) {
-        QMessageBox::warning(nullptr, zunova::kApplicationName, QString::fromStdString(opened.Error()));
-        return 1;
+    // Without a port the window still opens: its status line and a message box say why, and
+    // nothing stands in for the player the user meant.
+    std::unique_ptr<zunova::PortIo> port;
+    if (opened) {
+        port = std::move(opened->port);
+        if (!opened->notice.empty()) std::cerr << opened->notice << '\n';
+    } else {
+        std::cerr << opened.Error() << '\n';
+        port = std::make_unique<zunova::NoPort>();
     }
-    if (!opened->notice.empty()) {
-        std::cerr << opened->notice << '\n';
-    }
-    zunova::MainWindow window(*opened->port, nullptr, &holds);
+    zunova::MainWindow window(*port, nullptr, &holds);
+    if (!opened) window.SetPortProblem(opened.Error());
     // The window's modal run is the program's whole life.
     window.exec();
     return 0;

@@ -2,6 +2,7 @@
 // fallback to the emulated player, and the kernel side of the ppdev backend on a
 // /proc and /dev laid out in a scratch folder.
 #include "portio/fake_kernel.h"
+#include "portio/player_lock.h"
 #include "portio/select.h"
 #include "support/scratch_dir.h"
 
@@ -93,16 +94,58 @@ TEST(OpenRealPort, DefaultFallsBackToTheEmulatedPlayerWhenTheKernelListsNoPort) 
     EXPECT_THAT(opened->notice, HasSubstr((kernel.root.Path() / "zunova" / "player").string()));
 }
 
-TEST(OpenRealPort, DefaultFallsBackAndSaysWhyWhenAListedPortCannotBeOpened) {
-    ScratchKernel kernel;
-    kernel.ListPort("parport0", "888\t1912\n");
-    ScopedDataHome data(kernel.root.Path());
-    Result<OpenedPort> opened = OpenPort("", kernel.Systems());
-    ASSERT_TRUE(opened) << opened.Error();
-    EXPECT_THAT(opened->notice, StartsWith("Using the emulated player in "));
-    EXPECT_THAT(opened->notice, HasSubstr("parport0"));
-    EXPECT_THAT(opened->notice, HasSubstr("modprobe -a parport_pc ppdev"));
-    EXPECT_EQ(opened->notice.find('\n'), std::string::npos);
+TEST(OpenRealPort, DefaultFailsWithTheReasonWhenAListedPortCannotBeUsed) {
+    const struct {
+        const char* name;
+        int openError;
+        int claimError;
+        std::uint32_t base;
+        const char* remedy;
+    } cases[] = {
+        {"modules missing", ENODEV, 0, 0x378, "modprobe -a parport_pc ppdev"},
+        {"not in the group lp", EACCES, 0, 0x378, "sudo adduser $USER lp"},
+        {"held by the printer driver", 0, EBUSY, 0x378, "modprobe -r lp"},
+        {"no readable address", 0, 0, 0, "ppdev:/dev/parportN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        ScopedDataHome data(scratch.Path());
+        FakePpdevState kernel;
+        kernel.ports = {{"/dev/parport0", c.base}};
+        kernel.ports[0].openError = c.openError;
+        kernel.ports[0].claimError = c.claimError;
+        Result<OpenedPort> opened = OpenPort("", {std::make_unique<FakePpdev>(kernel), nullptr});
+        ASSERT_FALSE(opened) << "fell back to " << opened->port->Name();
+        EXPECT_THAT(opened.Error(), HasSubstr(c.remedy));
+        EXPECT_THAT(opened.Error(), HasSubstr("emulator:"));
+        EXPECT_EQ(opened.Error().find('\n'), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "zunova")) << "a stand-in player was made";
+    }
+}
+
+TEST(PlayerLockFiles, LockWhatTheSettingOpens) {
+    ScratchDir scratch;
+    ScopedDataHome data(scratch.Path());
+    const std::filesystem::path ownPlayer = EmulatedPlayerLockFile(scratch.Path() / "zunova" / "player");
+    FakePpdevState none;
+    none.listPorts = false;
+    FakePpdev noPorts(none);
+    // Without a printer port the default reaches this user's own emulated player alone, so
+    // two users each on their default player do not shut each other out.
+    EXPECT_THAT(PlayerLockFiles("", noPorts), ElementsAre(ownPlayer));
+    EXPECT_TRUE(PlayerLockFiles("ppdev", noPorts).empty());
+
+    FakePpdevState card;
+    card.ports = {{"/dev/parport0", 0xD010}, {"/dev/parport1", 0}};
+    FakePpdev cardPorts(card);
+    const std::vector<std::filesystem::path> listed{PrinterPortLockFile(0xD010),
+                                                    PortLockFolder() / "zunova-parport1.lock"};
+    EXPECT_EQ(PlayerLockFiles("", cardPorts), listed);
+    EXPECT_EQ(PlayerLockFiles("ppdev", cardPorts), listed);
+    EXPECT_EQ(PlayerLockFiles("direct:0xD010", cardPorts), std::vector{PrinterPortLockFile(0xD010)});
+    EXPECT_EQ(PlayerLockFiles("emulator:/somewhere", cardPorts),
+              std::vector{EmulatedPlayerLockFile("/somewhere")});
 }
 
 TEST(OpenRealPort, DefaultTakesAPrinterPortThatOpens) {

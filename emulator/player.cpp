@@ -98,6 +98,9 @@ public:
     void Write(std::uint32_t port, std::uint8_t value) {
         CountAccess();
         if (!hasPort_) return;
+        // Every probe of a detection starts by setting the extended control register: the
+        // cable is looked at then, so that one detection sees a plug or unplug made since.
+        if (port == base_ + kExtendedControlOffset) FollowCable();
         if (port == base_) {
             const std::uint8_t lines = data_;
             data_ = value;
@@ -185,7 +188,11 @@ private:
     void CheckCable() {
         const auto now = std::chrono::steady_clock::now();
         if (now - cableCheckedAt_ < kCableCheckPeriod) return;
-        cableCheckedAt_ = now;
+        FollowCable();
+    }
+
+    void FollowCable() {
+        cableCheckedAt_ = std::chrono::steady_clock::now();
         const bool out = CableMarked();
         if (out == cableOut_) return;
         cableOut_ = out;

@@ -53,7 +53,7 @@ public:
 
     // The cable as zunova-emu unplug and plug set it for every program using the player:
     // while this file is in the player's folder, the player answers nothing. A running
-    // player looks for it every few thousand accesses.
+    // player looks for it whenever a detection probes it, and every few thousand accesses.
     static Result<void> SetCableOut(const std::string& dir, bool out);
 
     // Sequences the player could not make sense of (and so ignored).

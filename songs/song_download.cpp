@@ -107,6 +107,18 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
         return Step::Next;
     }
     const CopyEnd copied = CopySong(index, path, file);
+    if (copied == CopyEnd::Disconnected) {
+        // Nothing of the song stays: its entry and chain leave the tables. Its clusters are
+        // erased when the player answers again by now; a player that is gone would only
+        // make each erase wait out its ready polls, and the tables on the flash never named
+        // them (a later download erases each cluster before it programs it).
+        library_.clear_longfilename(index);
+        if (device.IsConnected()) device.EraseAndDeleteSong(index);
+        else device.DeleteSong(index);
+        view_.RestoreAfterTransfer();
+        outcome.end = DropEnd::Disconnected;
+        return Step::EndDrop;
+    }
     if (copied == CopyEnd::Cancelled) {
         outcome.end = DropEnd::Cancelled;
         return Step::EndDrop;
@@ -120,10 +132,6 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
         return Step::Next;
     }
     ++outcome.added;
-    if (!device.IsConnected()) {
-        outcome.end = DropEnd::Disconnected;
-        return Step::EndDrop;
-    }
     view_.RefreshList(true);
     return Step::Next;
 }
@@ -151,18 +159,26 @@ SongDownload::CopyEnd SongDownload::CopySong(int index, const std::filesystem::p
     if (total > 0) {
         EraseCluster(entry.FirstCluster());
         ClusterNo next = device.WriteSongData(index, buffer_.data(), static_cast<std::uint32_t>(total));
+        if (!StillAnswers()) return CopyEnd::Disconnected;
         while (const std::size_t n = ReadPiece(file, buffer_, std::min<std::uint64_t>(buffer_.size(), size - total))) {
             total += n;
             progress_.SetPos(static_cast<std::int32_t>(total * 100 / size));
             if (!device.ForwardFat().IsChainCluster(next)) break;  // damaged chain: stop, never write outside it
             EraseCluster(next);
             next = device.WriteChain(next, buffer_.data(), static_cast<std::uint32_t>(n));
+            // A player pulled out takes no more data: stop at once rather than run on to 100 %.
+            if (!StillAnswers()) return CopyEnd::Disconnected;
             pump_.PumpPendingMessages(true);
             if (ConfirmCancel(index)) return CopyEnd::Cancelled;
         }
     }
     view_.RestoreAfterTransfer();
     return total == size ? CopyEnd::Copied : CopyEnd::CutShort;
+}
+
+bool SongDownload::StillAnswers() {
+    PlayerDevice& device = library_.Device();
+    return !device.Port().ReadyFault() && device.IsConnected();
 }
 
 bool SongDownload::ConfirmCancel(int index) {
@@ -178,19 +194,25 @@ bool SongDownload::ConfirmCancel(int index) {
 void SongDownload::EndDrop(DropOutcome& outcome) {
     PlayerDevice& device = library_.Device();
     view_.SetBusy(false);
+    if (outcome.end == DropEnd::Disconnected || !device.IsConnected()) {
+        EndWithoutPlayer(outcome);
+        return;
+    }
     if (library_.BuildPlayList() != 0) {
         device.update(nullptr, 0);
-    } else if (!device.IsConnected()) {
-        outcome.end = DropEnd::Disconnected;
-        library_.UserInteraction().ShowMessage(kDisconnectedText);
-        view_.DetectAgain();
-        return;
     } else {
         const PlayList& list = library_.CurrentPlayList();
         device.update(list.data(), static_cast<std::uint32_t>(list.size()));
     }
     if (device.WriteBackFault()) {
+        // Cut off during the write-back: the songs are not on the player, whatever was
+        // copied; a journal, where one was written, brings them back at the next detection.
+        if (device.Port().ReadyFault() || !device.IsConnected()) {
+            EndWithoutPlayer(outcome);
+            return;
+        }
         outcome.end = DropEnd::NotKept;
+        outcome.added = 0;
         library_.UserInteraction().ShowMessage(kWriteBackFailedText);
         view_.RefreshList(false);
         return;  // what the flash's tables may still name is not erased
@@ -198,6 +220,13 @@ void SongDownload::EndDrop(DropOutcome& outcome) {
     library_.EraseReleasedClusters();
     view_.RefreshList(false);
     view_.ClearSongInfo();
+}
+
+void SongDownload::EndWithoutPlayer(DropOutcome& outcome) {
+    outcome.end = DropEnd::Disconnected;
+    outcome.added = 0;
+    library_.UserInteraction().ShowMessage(kNotStoredText);
+    view_.DetectAgain();
 }
 
 }  // namespace zunova

@@ -15,6 +15,8 @@ inline constexpr const char* kNotMp3Text = "%s may not a MP3 file.\nDownload any
 inline constexpr const char* kInsufficientSpaceText = "Insufficient space!";
 inline constexpr const char* kCancelQuestionText = "Cancel?";
 inline constexpr const char* kDisconnectedText = "Disconnected!";
+inline constexpr const char* kNotStoredText =
+    "Disconnected! The song was not stored on the player. Plug the player in and press \"Detect!\".";
 
 // How a drop ended.
 enum class DropEnd {
@@ -23,12 +25,12 @@ enum class DropEnd {
     NoSpace,       // "Insufficient space!"
     NotAdded,      // the directory is full or the volume is not valid
     EntryFailed,   // a file's entry could not be prepared
-    Disconnected,  // the player went away; the volume was not written
-    NotKept,       // the tables written at the end did not read back as written
+    Disconnected,  // the player went away; the drop's songs were not stored
+    NotKept,       // the tables written at the end did not read back as written; none counts as added
 };
 
 struct DropOutcome {
-    int added = 0;    // songs that reached the directory and were copied
+    int added = 0;    // songs stored on the player: copied, and their tables written back
     int skipped = 0;  // files refused or passed over, the drop going on
     DropEnd end = DropEnd::Done;
 };
@@ -52,13 +54,18 @@ private:
     // Refusals of our own that leave the player untouched; true when the file may go on.
     bool IsCopyableFile(const std::filesystem::path& path);
     bool AcceptsStream(const std::filesystem::path& path);
-    enum class CopyEnd { Copied, Cancelled, CutShort };
+    enum class CopyEnd { Copied, Cancelled, CutShort, Disconnected };
     // Copies the file into the chain of song index; CutShort when the file ended (or failed)
-    // before the entry's size, Cancelled when the user confirmed "Cancel?".
+    // before the entry's size, Cancelled when the user confirmed "Cancel?", Disconnected
+    // when the player stopped answering after a cluster.
     CopyEnd CopySong(int index, const std::filesystem::path& path, std::istream& file);
     bool ConfirmCancel(int index);
     void EraseCluster(ClusterNo c);
     void EndDrop(DropOutcome& outcome);
+    // Tells that the drop's songs were not stored and has the player detected again.
+    void EndWithoutPlayer(DropOutcome& outcome);
+    // True when the player still answers and no transfer ran out of ready polls.
+    bool StillAnswers();
 
     SongLibrary& library_;
     Progress& progress_;

@@ -132,12 +132,13 @@ TEST_F(DownloadTest, CancelDeclinedGoesOnCopying) {
     EXPECT_EQ(PlayBack(0), FileBytes(path));
 }
 
-TEST_F(DownloadTest, UnplugMidCopyShowsDisconnectedAndTheNextDownloadIsExact) {
+TEST_F(DownloadTest, UnplugMidCopySaysTheSongWasNotStoredAndTheNextDownloadIsExact) {
     const std::string first = Mp3File("first.mp3", 8 * ClusterBytes(), 11);
     Player().UnplugAfter(4 * ClusterBytes());
     const DropOutcome outcome = Drop({first, Mp3File("second.mp3", 100)});
     EXPECT_EQ(outcome.end, DropEnd::Disconnected);
-    EXPECT_THAT(interaction_.messages, ElementsAre("Disconnected!"));
+    EXPECT_EQ(outcome.added, 0);
+    EXPECT_THAT(interaction_.messages, ElementsAre(kNotStoredText));
     EXPECT_EQ(view_.detections, 1);
 
     Player().Plug();

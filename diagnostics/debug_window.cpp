@@ -5,6 +5,7 @@
 
 #include "ui/appearance.h"
 #include "ui/message_box_interaction.h"
+#include "ui/window_placement.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -443,6 +444,8 @@ QString DebugWindow::DefaultSaveFileChooser(QWidget* parent, const QString& prop
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("dat"));
     dialog.selectFile(proposedName);
+    // Laid out for the screen's pixels, the dialog can stand taller than a scaled screen.
+    QTimer::singleShot(0, &dialog, [&dialog] { FitOnScreen(dialog); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }

@@ -16,7 +16,7 @@ enum class Question {
     kInitializeFlash,    // the memory holds no valid volume
     kInitializeRecords,  // the volume is valid, its record system is not
     kFormatMemory,       // zunova-cli format
-    kRepairRecords,      // zunova-cli repair-messages
+    kRepairRecords,      // mend the record system alone, keeping the songs (window, repair-messages)
     kQuit,
 };
 

@@ -85,6 +85,10 @@ void InfoWindow::SetInfo(const QString& name, const QString& time, std::uint32_t
 }
 
 void InfoWindow::PlaceLabels() {
+    // The three labels read as one column: one font for all, the one the longest caption
+    // fits, from the window's own font each time, since the room changes with the window.
+    QStringList captions;
+    for (const QLabel* label : m_apLabels) captions << label->text();
     // Each label stands level with its row and reaches to the list, whose rows are taller
     // than the layout's label height and begin lower than its labels.
     for (int row = 0; row < static_cast<int>(m_apLabels.size()); ++row) {
@@ -97,7 +101,8 @@ void InfoWindow::PlaceLabels() {
         const int left = label->x();
         label->setGeometry(left, centre - height / 2, m_pList->x() - left - 2, height);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        FitCaptions(label, {label->text()});
+        label->setFont(font());
+        FitCaptions(label, captions);
     }
 }
 

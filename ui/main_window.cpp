@@ -61,6 +61,10 @@ MainWindow::MainWindow(PortIo& port, QWidget* parent, PlayerHolds* holds)
       m_chooseQuality(&AskQualityWithDialog) {
     setObjectName(QStringLiteral("mainWindow"));
     m_device.SetJournal(&m_journal);
+    // The window's own changes count for the other programs, so that they read the player
+    // again; its detections and reads do not.
+    if (m_pPlayerHolds != nullptr)
+        m_pPlayerHolds->Lock().SetChangeCounter([this] { return m_device.Port().ChangeCommands(); });
     setFont(DialogFont());
     setFixedSize(DialogUnits(font()).Size(271, 82));
     setAcceptDrops(true);
@@ -98,7 +102,9 @@ MainWindow::MainWindow(PortIo& port, QWidget* parent, PlayerHolds* holds)
     connect(&m_detectTimer, &QTimer::timeout, this, &MainWindow::OnDetectTimer);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (m_pPlayerHolds != nullptr) m_pPlayerHolds->Lock().SetChangeCounter({});
+}
 
 void MainWindow::SetInteraction(Interaction* interaction) {
     m_pInteraction = interaction != nullptr ? interaction : m_pDefaultInteraction.get();

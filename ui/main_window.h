@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,11 @@ enum class ListMode : std::uint8_t { Songs = 0, Messages = 1 };
 enum class DetectState : int { NotDetected = 0, SongSystemInvalid = 1, Loaded = 2 };
 enum class PostDetectState : std::uint8_t { None = 255, Pending = 0, Done = 1 };
 
+// The question that offers to mend the record system alone, before "Init the flash?".
+inline constexpr const char* kRepairRecordSystemText =
+    "Record system error\nRepair the record system? The songs are kept; only messages that cannot be read "
+    "back are dropped.";
+
 // "Internal memory" for 0, "Card memory" for 1 (any other value counts as the card).
 const char* MemoryName(int memorySelect);
 
@@ -61,6 +67,10 @@ public:
     // detects the player once.
     explicit MainWindow(PortIo& port, QWidget* parent = nullptr, PlayerHolds* holds = nullptr);
     ~MainWindow() override;
+
+    // Why the port the user meant could not be opened: every detection then says so in the
+    // status line, and the first one in a message box. Empty: the port opened.
+    void SetPortProblem(const std::string& problem);
 
     // Where questions and messages go; null restores the message boxes.
     void SetInteraction(Interaction* interaction);
@@ -121,6 +131,8 @@ protected:
 
     // Files dropped on the window, as local paths.
     virtual void OnDropFiles(const QStringList& paths);
+    // The same with each path's bytes as the file system has them.
+    void OnDropPaths(const std::vector<std::filesystem::path>& files);
     // The Delete key on the list: deletes the selected songs or messages.
     virtual void OnDelete();
     // Opens the message window of directory entry entryIndex, shown at list number
@@ -244,8 +256,11 @@ private:
     void ShowSongSystemInvalid();
     // Asks to complete a write-back this computer journaled and the player lost; true when done.
     bool OfferRestore();
-    // Asks the record-system question; true when Yes repaired the record system.
+    // Offers to repair the record system, then, declined or failed, to initialise the
+    // memory; true when the record system was repaired.
     bool AskRecordSystemQuestion();
+    // The Initialize command on the chosen memory, whatever was loaded before.
+    void InitializeChosenMemory();
     void TakeLoadedMemory();
 
     // The list's texts.
@@ -255,6 +270,8 @@ private:
     int CountRowsToCome() const;
 
     QString m_portName;
+    std::string m_portProblem;
+    bool m_bPortProblemShown = false;
     PlayerHolds* m_pPlayerHolds;
     std::unique_ptr<Interaction> m_pDefaultInteraction;
     Interaction* m_pInteraction;

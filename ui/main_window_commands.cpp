@@ -2,6 +2,7 @@
 #include "ui/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/text_progress_bar.h"
+#include "ui/window_placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -123,7 +125,12 @@ void MainWindow::OnAbout() {
 void MainWindow::OnMinimize() { showMinimized(); }
 
 void MainWindow::OnShowDebugWindow() {
+    const bool wasVisible = m_pDebugWindow->isVisible();
     m_pDebugWindow->show();
+    // Opened beside the main window, so that the list and the dump can be read together;
+    // a window the user already placed stays where it is.
+    if (!wasVisible) m_pDebugWindow->move(PlaceBeside(frameGeometry(), m_pDebugWindow->frameGeometry().size(),
+                                                      screen()->availableGeometry()));
     m_pDebugWindow->raise();
     m_pDebugWindow->activateWindow();
 }
@@ -164,14 +171,15 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    QStringList paths;
+    // A file name is bytes: one that is not valid UTF-8 keeps them only in the URL's
+    // percent-encoding, which QUrl::toLocalFile would turn into U+FFFD.
+    std::vector<std::filesystem::path> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
+        if (url.isLocalFile())
+            paths.emplace_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     }
     event->acceptProposedAction();
-    OnDropFiles(paths);
+    OnDropPaths(paths);
 }
 
 }  // namespace zunova

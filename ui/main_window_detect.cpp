@@ -76,6 +76,12 @@ void MainWindow::OnDetect() {
         // A write-back cut short looks like a memory without a file system: offer the
         // journal before anyone is offered to initialise it.
         if (OfferRestore()) continue;
+        // A player pulled out during the detection reads as a memory without a file system
+        // or record system: never offer to erase one that no longer answers.
+        if ((!m_abSongSystemValid[chosen] || !m_abRecordSystemValid[chosen]) && !m_device.IsConnected()) {
+            ShowNotConnected();
+            return;
+        }
         if (!m_abSongSystemValid[chosen]) {
             ShowSongSystemInvalid();
             return;
@@ -96,10 +102,21 @@ void MainWindow::OnDetect() {
 }
 
 void MainWindow::ShowNotConnected() {
-    m_pStatusLine->setText(QStringLiteral("Not connected!!!!!"));
+    m_pStatusLine->setText(m_portProblem.empty() ? QStringLiteral("Not connected!!!!!")
+                                                 : QStringLiteral("Printer port not usable!"));
     m_pList->clear();
     m_nRowCount = 0;
     m_nDetectState = DetectState::NotDetected;
+    if (!m_portProblem.empty() && !m_bPortProblemShown) {
+        m_bPortProblemShown = true;
+        UserInteraction().ShowMessage(m_portProblem);
+    }
+}
+
+void MainWindow::SetPortProblem(const std::string& problem) {
+    m_portProblem = problem;
+    m_bPortProblemShown = false;
+    if (!problem.empty()) m_pStatusLine->setToolTip(QString::fromStdString(problem));
 }
 
 bool MainWindow::OfferRestore() {
@@ -120,19 +137,21 @@ void MainWindow::ShowSongSystemInvalid() {
 }
 
 bool MainWindow::AskRecordSystemQuestion() {
+    // The songs' volume is valid here: mending the messages' side alone keeps the songs, so
+    // it is offered first, in its own words; the question that erases keeps its own.
+    if (UserInteraction().AskYesNo(Question::kRepairRecords, kRepairRecordSystemText)) {
+        WindowDefragView view(*this);
+        const RecordRepair repair = RepairRecordSystem(m_device, view);
+        if (repair.status == 0) {
+            UserInteraction().ShowMessage(RepairReport(repair));
+            return true;
+        }
+    }
     const char* question = m_device.ErrorLevel() == 0 ? "Record system error\nInit the flash?"
                                                       : "Fatal Record system error\nInit the flash?";
     if (!UserInteraction().AskYesNo(Question::kInitializeRecords, question)) return false;
-    // The songs' volume is valid here: mend the messages' side alone rather than format
-    // the memory and lose the songs.
-    WindowDefragView view(*this);
-    const RecordRepair repair = RepairRecordSystem(m_device, view);
-    if (repair.status == 0) {
-        UserInteraction().ShowMessage(RepairReport(repair));
-        return true;
-    }
-    // The songs leave no room for a ring of messages: formatting is what is left.
-    OnInitialize();
+    // The first detection has loaded nothing yet, which would keep "Initialize!" from running.
+    InitializeChosenMemory();
     return false;
 }
 
@@ -166,8 +185,17 @@ void MainWindow::OnSwitchMemory() {
 
 void MainWindow::OnInitialize() {
     if (m_bBusy || m_nDetectState == DetectState::NotDetected) return;
+    InitializeChosenMemory();
+}
+
+void MainWindow::InitializeChosenMemory() {
     const PlayerHold hold(m_pPlayerHolds);
     if (!MayWorkOnPlayer(hold, false)) return;
+    // The quality dialog leads to erasing the memory: only for a player that answers.
+    if (!m_device.IsConnected()) {
+        ShowNotConnected();
+        return;
+    }
     const QString heading = QStringLiteral("Initialize %1 with:").arg(QString::fromLatin1(MemoryName(m_cMemorySelect)));
     const std::optional<int> quality = m_chooseQuality(this, heading);
     if (!quality) return;

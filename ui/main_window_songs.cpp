@@ -9,6 +9,7 @@
 #include "ui/text_progress_bar.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -71,6 +72,12 @@ SongLibrary& MainWindow::Songs() {
 }
 
 void MainWindow::OnDropFiles(const QStringList& paths) {
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : paths) files.emplace_back(QFile::encodeName(path).toStdString());
+    OnDropPaths(files);
+}
+
+void MainWindow::OnDropPaths(const std::vector<std::filesystem::path>& files) {
     if (m_nDetectState != DetectState::Loaded || m_cListMode == ListMode::Messages) return;
     if (m_bBusy) {  // arrived through the pumping of a running download
         m_bCancelRequested = true;
@@ -85,8 +92,6 @@ void MainWindow::OnDropFiles(const QStringList& paths) {
     setFocus(Qt::OtherFocusReason);
     SongLibrary& songs = Songs();
     songs.AttachVolume();
-    std::vector<std::filesystem::path> files;
-    for (const QString& path : paths) files.emplace_back(path.toStdString());
     WindowSongView view(*this);
     SongDownload download(songs, *m_pTransferProgress, *this, view);
     download.Run(files);

@@ -4,12 +4,14 @@
 #include "ui/appearance.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box_interaction.h"
+#include "ui/window_placement.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 
 namespace zunova {
 
@@ -90,6 +92,8 @@ QString MessageWindow::DefaultSaveFileChooser(QWidget* parent, const QString& pr
     dialog.setAcceptMode(QFileDialog::AcceptSave);  // asks before overwriting
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     dialog.selectFile(proposedName);
+    // Laid out for the screen's pixels, the dialog can stand taller than a scaled screen.
+    QTimer::singleShot(0, &dialog, [&dialog] { FitOnScreen(dialog); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }

@@ -324,8 +324,8 @@ TEST_F(WindowMessagesTest, ARecordingAfterTheDeleteKeyExportsAsOnAFreshPlayer) {
 }
 
 // A deletion cut before its compaction leaves messages that do not join. The song volume is
-// valid, so Yes to the question mends the record system and keeps every song.
-TEST_F(WindowMessagesTest, FatalRecordSystemErrorAnsweredYesRepairsAndKeepsTheSongs) {
+// valid, so the window first offers to mend the record system, and Yes keeps every song.
+TEST_F(WindowMessagesTest, FatalRecordSystemErrorIsOfferedTheRepairFirstAndYesKeepsTheSongs) {
     Prepare(3);
     const Bytes first = Exported(Device(), 1);
     const Bytes third = Exported(Device(), 3);
@@ -337,7 +337,7 @@ TEST_F(WindowMessagesTest, FatalRecordSystemErrorAnsweredYesRepairsAndKeepsTheSo
     Device().RebuildRecordChains();  // the deletion's write-back; the compaction never ran
 
     window->OnDetect();
-    EXPECT_EQ(interaction.asked, std::vector<std::string>{"Fatal Record system error\nInit the flash?"});
+    EXPECT_EQ(interaction.asked, std::vector<std::string>{kRepairRecordSystemText});
     EXPECT_EQ(interaction.shown, std::vector<std::string>{"Record system repaired: 2 messages kept, 0 dropped."});
     EXPECT_TRUE(headings.isEmpty()) << "nothing was formatted";
     EXPECT_EQ(window->m_nDetectState, DetectState::Loaded);
@@ -351,9 +351,9 @@ TEST_F(WindowMessagesTest, FatalRecordSystemErrorAnsweredYesRepairsAndKeepsTheSo
     EXPECT_TRUE(songsAfter[0].bytes == songsBefore[0].bytes);
 }
 
-// An erased record header (the player cut off while it rewrote its directory): Yes writes a
-// new header for the ring above the song instead of formatting.
-TEST_F(WindowMessagesTest, RecordSystemErrorAnsweredYesWritesANewHeaderAndKeepsTheSong) {
+// An erased record header (the player cut off while it rewrote its directory): Yes to the
+// repair writes a new header for the ring above the song instead of formatting.
+TEST_F(WindowMessagesTest, RecordSystemErrorRepairAnsweredYesWritesANewHeaderAndKeepsTheSong) {
     Prepare(2);
     const Bytes first = Exported(Device(), 1);
     const auto songsBefore = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
@@ -361,7 +361,7 @@ TEST_F(WindowMessagesTest, RecordSystemErrorAnsweredYesWritesANewHeaderAndKeepsT
     std::fill(header.begin(), header.end(), std::uint8_t{0xFF});
 
     window->OnDetect();
-    EXPECT_EQ(interaction.asked, std::vector<std::string>{"Record system error\nInit the flash?"});
+    EXPECT_EQ(interaction.asked, std::vector<std::string>{kRepairRecordSystemText});
     EXPECT_EQ(interaction.shown,
               std::vector<std::string>{"Record system repaired with a new header: 2 messages kept, 0 dropped."});
     EXPECT_TRUE(headings.isEmpty()) << "nothing was formatted";
@@ -371,6 +371,48 @@ TEST_F(WindowMessagesTest, RecordSystemErrorAnsweredYesWritesANewHeaderAndKeepsT
     const auto songsAfter = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
     ASSERT_EQ(songsAfter.size(), 1u);
     EXPECT_TRUE(songsAfter[0].bytes == songsBefore[0].bytes);
+}
+
+// The repair declined, "Init the flash?" still does what it says: Yes leads to the quality
+// and formats the memory; No leaves the songs and messages as they are.
+TEST_F(WindowMessagesTest, RepairDeclinedAsksInitTheFlashAndYesInitializes) {
+    for (const bool initialize : {true, false}) {
+        SCOPED_TRACE(initialize ? "Init the flash? Yes" : "Init the flash? No");
+        Prepare(3);
+        MessageInfo middle;
+        middle.index = 2;
+        Device().DeleteMessage(middle);
+        Device().RebuildRecordChains();
+        const Bytes before(player.Image(kInternalMemory).begin(), player.Image(kInternalMemory).end());
+        headings.clear();
+        class Script : public AnsweringInteraction {
+        public:
+            bool initialize = false;
+            bool AskYesNo(Question question, const std::string& text) override {
+                asked.push_back(text);
+                return question == Question::kInitializeRecords && initialize;
+            }
+        } script;
+        script.initialize = initialize;
+        window->SetInteraction(&script);
+
+        window->OnDetect();
+        ASSERT_GE(script.asked.size(), 2u) << ::testing::PrintToString(script.asked);
+        EXPECT_EQ(script.asked[0], kRepairRecordSystemText);
+        EXPECT_EQ(script.asked[1], "Fatal Record system error\nInit the flash?");
+        if (initialize) {
+            EXPECT_EQ(headings, QStringList{QStringLiteral("Initialize Internal memory with:")});
+            EXPECT_EQ(window->List()->topLevelItemCount(), 0) << "the formatted memory holds no message";
+            EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+            EXPECT_EQ(Device().SongDirectory().SongCount(), 0u);
+        } else {
+            EXPECT_EQ(script.asked.size(), 2u);
+            EXPECT_TRUE(headings.isEmpty());
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), player.Image(kInternalMemory).begin()))
+                << "a declined question changed the flash";
+        }
+        window.reset();
+    }
 }
 
 TEST_F(WindowMessagesTest, DeleteAnsweredNoChangesNothing) {

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     auto& options = context.options;
     app.add_option("--port", options.portSpec,
                    "Port to use: emulator:DIR, ppdev, ppdev:/dev/parportN, direct or direct:0xBASE (default: "
-                   "$ZUNOVA_PORT, else a printer port through ppdev when one opens, else the emulated player in "
-                   "the user's data folder)");
+                   "$ZUNOVA_PORT, else the printer ports the kernel lists, through ppdev, and only where it lists "
+                   "none the emulated player in the user's data folder)");
     app.add_option("--trace", options.traceFile,
                    "Write every port access to this file, for a bug report (default: $ZUNOVA_TRACE)");
     app.add_option("--memory", options.memory, "Memory to work on")

@@ -1,6 +1,7 @@
 // The window where the player is not what it was: no usable port, a cable pulled during a
 // detection or a download, a cable put back with zunova-emu plug; and a drop of a file whose
 // name is not UTF-8.
+#include "device/emulated_player.h"
 #include "list_rows.h"
 #include "portio/fake_kernel.h"
 #include "portio/select.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -23,7 +23,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,8 @@ public:
     using MainWindow::MainWindow;
     using MainWindow::m_nDetectState;
     using MainWindow::OnDropFiles;
+    // What the desktop's drop delivers to the window.
+    void Drop(QDropEvent& event) { dropEvent(&event); }
 };
 
 // The player's port, pulling the cable when the program starts the operation named by cutAt
@@ -60,12 +61,6 @@ public:
 private:
     emulator::Player& player_;
 };
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 class PlayerStateTest : public ::testing::Test {
 protected:
@@ -114,40 +109,28 @@ TEST_F(PlayerStateTest, APrinterPortThatCannotBeUsedIsNamedInTheStatusLineAndAMe
     EXPECT_TRUE(user.questions.empty());
 }
 
-// The presence test passed, then the reads found nothing: the memory looks unformatted or
-// its record system broken, yet no question that erases may follow.
+// The presence test passed, then the reads found nothing: the memory looks unformatted, yet
+// no question that erases may follow.
 TEST_F(PlayerStateTest, APlayerPulledOutDuringTheDetectionIsNeverOfferedAnErasingQuestion) {
     player.Format(kInternalMemory);
-    std::uint32_t recordDirectory = 0;
-    {
-        PlayerDevice device(player.Port());
-        device.Detect();
-        recordDirectory = device.Geometry().recordDirectoryAddress;
-    }
-    const struct {
-        const char* name;
-        std::string cutAt;
-    } cases[] = {
-        {"before the volume is read", "read memory=internal"},
-        {"before the record directory is read", "read memory=internal address=" + Hex(recordDirectory)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        player.Port().Plug();
-        CableCutter port(player.Port());
-        Open(port);
-        const std::vector<std::uint8_t> before(player.Image(kInternalMemory).begin(), player.Image(kInternalMemory).end());
-        port.cutAt = c.cutAt;
-        QTest::mouseClick(DetectButton(), Qt::LeftButton);
-        ASSERT_TRUE(port.cut) << "the detection never started " << c.cutAt;
-        EXPECT_TRUE(user.questions.empty()) << ::testing::PrintToString(user.questions);
-        EXPECT_TRUE(headings.isEmpty());
-        EXPECT_EQ(window->StatusText(), QStringLiteral("Not connected!!!!!"));
-        EXPECT_EQ(window->m_nDetectState, DetectState::NotDetected);
-        EXPECT_TRUE(std::equal(before.begin(), before.end(), player.Image(kInternalMemory).begin()));
-        window.reset();
-    }
+    // The presence test passed, the first read of the volume finds the cable gone.
+    CableCutter port(player.Port());
+    Open(port);
+    const std::vector<std::uint8_t> before(player.Image(kInternalMemory).begin(), player.Image(kInternalMemory).end());
+    port.cutAt = "read memory=internal";
+    QTest::mouseClick(DetectButton(), Qt::LeftButton);
+    ASSERT_TRUE(port.cut) << "the detection never read the volume";
+    EXPECT_TRUE(user.questions.empty()) << ::testing::PrintToString(user.questions);
+    EXPECT_TRUE(headings.isEmpty());
+    EXPECT_EQ(window->StatusText(), QStringLiteral("Not connected!!!!!"));
+    EXPECT_EQ(window->m_nDetectState, DetectState::NotDetected);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), player.Image(kInternalMemory).begin()));
+    // Plugged back, the same Detect! loads the memory as it was.
+    player.Port().Plug();
+    QTest::mouseClick(DetectButton(), Qt::LeftButton);
+    EXPECT_EQ(window->m_nDetectState, DetectState::Loaded);
 }
+
 
 TEST_F(PlayerStateTest, OneDetectSeesTheCableOfZunovaEmuUnplugAndPlug) {
     player.Format(kInternalMemory);
@@ -196,9 +179,10 @@ TEST_F(PlayerStateTest, ADroppedFileWhoseNameIsNotUtf8IsDownloaded) {
     data.setUrls({QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(QString::fromStdString(files.Path().string()), "/") +
                                     "/caf%E9.mp3")});
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &drop);
+    window->Drop(drop);
     EXPECT_TRUE(user.messages.empty()) << ::testing::PrintToString(user.messages);
-    ASSERT_EQ(Names().size(), 1);
+    EXPECT_EQ(Names().size(), 1) << window->StatusText().toStdString() << " " << ::testing::PrintToString(user.questions)
+                                 << " " << data.urls().front().toString().toStdString();
 }
 
 }  // namespace

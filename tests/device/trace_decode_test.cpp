@@ -377,5 +377,26 @@ TEST_F(TraceDecodeTest, AWriteAndAnEraseDecodeIntoTheProgramAndEraseOfTheirBlock
     EXPECT_EQ(Image(address, length), std::vector<std::uint8_t>(length, 0xFF));
 }
 
+// A chip answers one READ ID per selection: the selftest's second reading of each identity,
+// like the first, is made on a chip selected again for it.
+TEST_F(TraceDecodeTest, EveryReadIdOfTheSelftestFollowsAChipSelectOfItsOwn) {
+    MakePlayer();
+    ASSERT_EQ(testing::RunCli(ZUNOVA_CLI, dir / "player", "--yes format", dir).status, 0);
+    const std::vector<Operation> ops = Traced("selftest");
+    std::size_t readIds = 0;
+    for (const Operation& op : ops) {
+        bool selected = false;
+        for (const Transaction& t : op.transactions) {
+            if (t.kind == Kind::kRegisterWrite && t.code == 0x0B) selected = true;
+            if (t.kind != Kind::kCommand || t.code != 0x90) continue;
+            EXPECT_TRUE(selected) << op.what << ": READ ID " << readIds << " without a chip select since the last";
+            selected = false;
+            ++readIds;
+        }
+    }
+    EXPECT_EQ(Find(ops, "identify twice").size(), 2u);
+    EXPECT_GE(readIds, 2u * 9u) << "each slot of both memories read twice";
+}
+
 }  // namespace
 }  // namespace zunova

@@ -24,8 +24,7 @@ int ReachMemory(CliContext& context, PlayerDevice& device);
 
 // Detects the player with the chosen memory as the window does, but reads only that memory
 // and never falls back to the other: a missing chosen memory is refused as CheckChosenMemory
-// refuses it. The exit
-// status; what the detection found on the chosen memory in found.
+// refuses it. The exit status; what the detection found on the chosen memory in found.
 int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found,
                        PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load);
 

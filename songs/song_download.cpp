@@ -199,24 +199,20 @@ bool SongDownload::ConfirmCancel(int index) {
 void SongDownload::EndDrop(DropOutcome& outcome) {
     PlayerDevice& device = library_.Device();
     view_.SetBusy(false);
-    // Every file refused before it took an entry or a name: there is nothing to write back,
-    // and no new play list for an unchanged set of songs.
-    if (!volumeChanged_) {
-        view_.RefreshList(false);
-        return;
-    }
-    if (library_.BuildPlayList() != 0) {
+    // A drop whose files were all refused before they took an entry or a name writes
+    // nothing back, and makes no new play list for an unchanged set of songs.
+    if (volumeChanged_ && library_.BuildPlayList() != 0) {
         device.update(nullptr, 0);
     } else if (!device.IsConnected()) {
         outcome.end = DropEnd::Disconnected;
         library_.UserInteraction().ShowMessage(kDisconnectedText);
         view_.DetectAgain();
         return;
-    } else {
+    } else if (volumeChanged_) {
         const PlayList& list = library_.CurrentPlayList();
         device.update(list.data(), static_cast<std::uint32_t>(list.size()));
     }
-    if (device.WriteBackFault()) {
+    if (volumeChanged_ && device.WriteBackFault()) {
         outcome.end = DropEnd::NotKept;
         library_.UserInteraction().ShowMessage(kWriteBackFailedText);
         view_.RefreshList(false);

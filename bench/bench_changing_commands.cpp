@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 enum Command { kMove, kRemove, kRemoveMessage, kPut };
 constexpr const char* kCommandNames[] = {"mv", "rm", "rm-message", "put"};
 
-constexpr std::uint8_t kChip16MiB = 0x73;
-constexpr std::uint8_t kChip64MiB = 0x76;
+constexpr const char* kChip16MiB = "0x73";
+constexpr const char* kChip64MiB = "0x76";
 constexpr std::uint32_t kSmallSongBytes = 49 * 1000;
 constexpr std::uint32_t kRemovedSongClusters = 235;
 constexpr std::uint32_t kMessageSeconds = 20;
@@ -180,7 +180,7 @@ void BM_ChangingCommand(benchmark::State& state) {
         fs::remove_all(scratch);
         fs::create_directories(scratch / "state");
         Run(std::string(ZUNOVA_EMU) + " create " + Quoted(player) + " --busy-polls 0 --internal " +
-                (large ? "0x76" : "0x73") + " --card " + (card ? "0x73" : "none"),
+                (large ? kChip64MiB : kChip16MiB) + " --card " + (card ? kChip16MiB : "none"),
             scratch);
         if (card) Cli(player, "--memory card --yes format", scratch);  // a card that holds a volume
         Cli(player, "--yes format", scratch);

@@ -35,7 +35,9 @@ int ReachMemory(CliContext& context, PlayerDevice& device) {
 }
 
 int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found, PlayerDevice::VolumeRead read) {
-    const Detection detection = DetectPlayer(device, context.Memory(), 0, read);
+    // The other memory stays unread: a command works on the chosen memory alone.
+    const Detection detection =
+        DetectPlayer(device, context.Memory(), 0, read, PlayerDevice::DetectScope::SelectedMemory);
     found = detection.Found(context.Memory());
     return CheckChosenMemory(context, detection.flags);
 }

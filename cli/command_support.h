@@ -22,9 +22,9 @@ int CheckChosenMemory(const CliContext& context, int found);
 // an exit status as CheckChosenMemory gives it.
 int ReachMemory(CliContext& context, PlayerDevice& device);
 
-// Detects the player with the chosen memory as the window does, but never falls back to the
-// other memory: a missing chosen memory is refused as CheckChosenMemory refuses it. The exit
-// status; what the detection found on the chosen memory in found.
+// Detects the player with the chosen memory as the window does, but reads only that memory
+// and never falls back to the other: a missing chosen memory is refused as CheckChosenMemory
+// refuses it. The exit status; what the detection found on the chosen memory in found.
 int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found,
                        PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load);
 

@@ -100,6 +100,9 @@ private:
         for (int chip = first; chip <= last; ++chip) {
             port_.WriteRegister(kChipSelectRegister, static_cast<std::uint8_t>(chip));
             const std::uint8_t code = port_.ReadId();
+            // Each READ ID is a transaction of its own on a chip selected for it, as the
+            // identification at detection makes it.
+            port_.WriteRegister(kChipSelectRegister, static_cast<std::uint8_t>(chip));
             const std::uint8_t again = port_.ReadId();
             const std::string name =
                 memory == kCardMemory ? std::string("card chip") : "internal chip " + std::to_string(chip);

@@ -1,5 +1,6 @@
 #include "emulator/player.h"
 
+#include "emulator/access_pacer.h"
 #include "emulator/chip_catalogue.h"
 #include "emulator/memory_image.h"
 #include "emulator/nand_array.h"
@@ -136,7 +137,6 @@ public:
         cableOut_ = CableMarked();
         if (cableOut_) plugged_ = false;
         cableCheckedAt_ = std::chrono::steady_clock::now();
-        paceDue_ = cableCheckedAt_;
     }
 
     std::string dir_;
@@ -155,12 +155,11 @@ public:
     std::uint64_t unplugAt_ = kNever;
     bool cableOut_ = false;
     std::chrono::steady_clock::time_point cableCheckedAt_;
-    std::chrono::steady_clock::time_point paceDue_;
+    AccessPacer pacer_{std::chrono::nanoseconds(config_.accessNs)};
 
 private:
     static constexpr std::uint64_t kCableCheckInterval = 4096;
     static constexpr std::chrono::milliseconds kCableCheckPeriod{20};
-    static constexpr std::chrono::milliseconds kPaceSlack{1};
 
     // With bit 5 set on a port in byte mode the PC reads the player's levels; a player that
     // drives nothing leaves the lines floating high.
@@ -204,13 +203,11 @@ private:
         }
     }
 
-    // Makes each access last about accessNs of wall time. After a pause the player does
-    // not rush to catch up: the pace starts again from the present.
+    // Makes each access last about accessNs of wall time, against the clock since the run
+    // began: time the program lost to pre-emption is made up by the accesses after it.
     void Pace() {
-        const auto now = std::chrono::steady_clock::now();
-        paceDue_ += std::chrono::nanoseconds(config_.accessNs);
-        if (paceDue_ + kPaceSlack < now) paceDue_ = now;
-        while (std::chrono::steady_clock::now() < paceDue_) {
+        const auto due = pacer_.Due(std::chrono::steady_clock::now());
+        while (std::chrono::steady_clock::now() < due) {
         }
     }
 

@@ -10,17 +10,19 @@ MemoryFound FoundOn(DetectFlags flags, MemorySelect memory) {
             .recordsValid = (flags & (present << 2)) != 0};
 }
 
-DetectFlags DetectTwice(PlayerDevice& device, MemorySelect memory, PlayerDevice::VolumeRead read) {
+DetectFlags DetectTwice(PlayerDevice& device, MemorySelect memory, PlayerDevice::VolumeRead read,
+                        PlayerDevice::DetectScope scope) {
     device.SelectMemory(memory);
-    const DetectFlags flags = device.Detect(read);
-    return flags > 0 ? flags : device.Detect(read);
+    const DetectFlags flags = device.Detect(read, scope);
+    return flags > 0 ? flags : device.Detect(read, scope);
 }
 
-Detection DetectPlayer(PlayerDevice& device, MemorySelect wanted, int passesLeft, PlayerDevice::VolumeRead read) {
+Detection DetectPlayer(PlayerDevice& device, MemorySelect wanted, int passesLeft, PlayerDevice::VolumeRead read,
+                       PlayerDevice::DetectScope scope) {
     Detection found;
     found.memory = wanted;
     for (;;) {
-        found.flags = DetectTwice(device, found.memory, read);
+        found.flags = DetectTwice(device, found.memory, read, scope);
         if (found.flags == kNoPlayer) {
             found.outcome = Detection::Outcome::kNoPlayer;
             return found;

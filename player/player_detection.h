@@ -23,7 +23,8 @@ MemoryFound FoundOn(DetectFlags flags, MemorySelect memory);
 // One detection of the player with memory selected, made once more when the first found
 // nothing (the player may still have been waking up).
 DetectFlags DetectTwice(PlayerDevice& device, MemorySelect memory,
-                        PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load);
+                        PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load,
+                        PlayerDevice::DetectScope scope = PlayerDevice::DetectScope::BothMemories);
 
 // The window's detection: twice, and when the memory asked for is missing, again on the
 // memory that answered, within passesLeft detections in all.
@@ -43,6 +44,7 @@ struct Detection {
     MemoryFound Chosen() const { return FoundOn(flags, memory); }
 };
 Detection DetectPlayer(PlayerDevice& device, MemorySelect wanted, int passesLeft = kDetectPassLimit,
-                       PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load);
+                       PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load,
+                       PlayerDevice::DetectScope scope = PlayerDevice::DetectScope::BothMemories);
 
 }  // namespace zunova

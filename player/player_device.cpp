@@ -7,7 +7,7 @@ DetectFlags PlayerDevice::LoadSelected(MemorySelect memory, VolumeRead read) {
     return memory == kCardMemory ? result << 8 : result;
 }
 
-DetectFlags PlayerDevice::Detect(VolumeRead read) {
+DetectFlags PlayerDevice::Detect(VolumeRead read, DetectScope scope) {
     const MemorySelect entry = Selection();
     port_.Io().NoteOperation(entry == kCardMemory ? "detect memory=card" : "detect memory=internal");
     DetectFlags flags = port_.ProbeAndIdentify();
@@ -15,14 +15,14 @@ DetectFlags PlayerDevice::Detect(VolumeRead read) {
 
     // The other memory first, so that the entry memory's volume is the one left loaded.
     const MemorySelect other = OtherMemory(entry);
-    if (flags & PresenceBit(other)) {
+    if (scope == DetectScope::BothMemories && (flags & PresenceBit(other))) {
         SelectMemory(other);
         port_.ProbeAndIdentify();
         flags |= LoadSelected(other, read);
+        // The entry memory's geometry again, which the other memory's identification replaced.
+        SelectMemory(entry);
+        port_.ProbeAndIdentify();
     }
-
-    SelectMemory(entry);
-    port_.ProbeAndIdentify();
     if (flags & PresenceBit(entry)) flags |= LoadSelected(entry, read);
     return flags;
 }

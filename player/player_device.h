@@ -39,9 +39,14 @@ public:
     // chains rebuilt and written back); ReadOnly is ReadVolume, which writes nothing.
     enum class VolumeRead { Load, ReadOnly };
 
-    // Finds the player, identifies both memories and reads them, the selected one last;
-    // returns DetectFlags (kNoPlayer when no port address answered). Keeps the selection.
-    DetectFlags Detect(VolumeRead read = VolumeRead::Load);
+    // Which memories Detect reads: both, as the window shows both, or the selected one alone,
+    // for a command that works on that memory and leaves the other's flash untouched.
+    enum class DetectScope { BothMemories, SelectedMemory };
+
+    // Finds the player, identifies both memories and reads them (or only the selected one),
+    // the selected one last; returns DetectFlags (kNoPlayer when no port address answered),
+    // with only the presence bit for a memory it did not read. Keeps the selection.
+    DetectFlags Detect(VolumeRead read = VolumeRead::Load, DetectScope scope = DetectScope::BothMemories);
     // True when the player still answers at the port address of the last probe;
     // DeviceVersion becomes 0xFF when it does not.
     bool IsConnected() { return flash_.IsConnected(); }

@@ -46,9 +46,11 @@ InitializeResult InitializePlayerMemory(PlayerDevice& device, std::uint8_t quali
     InitializeResult result;
     result.outcome = FormatOutcome(device.InitializeVolume(quality));
     if (result.outcome != InitializeOutcome::kDone) return result;
-    // The map blocks uploaded next are those this detection computes for the new volume.
+    // The map blocks uploaded next are those this detection computes for the new volume; the
+    // other memory has nothing to do with it and is left unread.
     const MemorySelect memory = device.Selection();
-    const Detection detection = DetectPlayer(device, memory, 0);
+    const Detection detection =
+        DetectPlayer(device, memory, 0, PlayerDevice::VolumeRead::Load, PlayerDevice::DetectScope::SelectedMemory);
     result.flags = detection.flags;
     const MemoryFound found = detection.Found(memory);
     if (!found.present || !found.volumeValid || !found.recordsValid) {

@@ -36,6 +36,7 @@ std::string FormatText(const char* text, const std::string& value) {
 
 DropOutcome SongDownload::Run(std::span<const std::filesystem::path> paths) {
     DropOutcome outcome;
+    volumeChanged_ = false;
     buffer_.assign(library_.Device().Geometry().clusterBytes, 0);
     for (const std::filesystem::path& path : paths) {
         if (!library_.Device().IsConnected()) {
@@ -76,23 +77,30 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
         return Step::Next;
     }
     PlayerDevice& device = library_.Device();
+    // A file the directory or the free space cannot take is refused before its long name is
+    // stored, so that the refusal leaves the flash as it was.
+    const RootDirectory& songs = device.SongDirectory();
+    if (songs.SongCount() >= songs.Count()) {
+        outcome.end = DropEnd::NotAdded;
+        return Step::EndDrop;
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && !FitsFreeSpace(size)) return RefuseForSpace(outcome);
     SongEntry entry;
     if (library_.PrepareSongEntry(path, entry) != 0) {
         library_.UserInteraction().ShowMessage(FormatText(kGoneFileText, path.string()));
         outcome.end = DropEnd::EntryFailed;
         return Step::EndDrop;
     }
-    // A chain holds one cluster more than the whole clusters of its size, so a file of exactly
-    // the free bytes does not fit either.
-    const std::uint32_t clusterBytes = device.Geometry().clusterBytes;
-    if ((std::uint64_t{entry.Size()} / clusterBytes + 1) * clusterBytes > device.FreeSongBytes()) {
+    volumeChanged_ = volumeChanged_ || entry.HasLongName();  // the name's cluster is in the tables
+    if (!FitsFreeSpace(entry.Size())) {  // the name took the last cluster
         library_.ReleaseUnownedLongName(entry);
-        library_.UserInteraction().ShowMessage(kInsufficientSpaceText);
-        outcome.end = DropEnd::NoSpace;
-        return Step::EndDrop;
+        return RefuseForSpace(outcome);
     }
     view_.SetBusy(true);
     const int index = device.AddSong(entry, library_.State().m_nBitrateKbps);
+    volumeChanged_ = volumeChanged_ || index >= 0;
     if (index < 0) {
         library_.ReleaseUnownedLongName(entry);
         outcome.end = DropEnd::NotAdded;
@@ -134,6 +142,19 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
     ++outcome.added;
     view_.RefreshList(true);
     return Step::Next;
+}
+
+bool SongDownload::FitsFreeSpace(std::uint64_t size) {
+    // A chain holds one cluster more than the whole clusters of its size, so a file of exactly
+    // the free bytes does not fit either.
+    const std::uint32_t clusterBytes = library_.Device().Geometry().clusterBytes;
+    return clusterBytes != 0 && (size / clusterBytes + 1) * clusterBytes <= library_.Device().FreeSongBytes();
+}
+
+SongDownload::Step SongDownload::RefuseForSpace(DropOutcome& outcome) {
+    library_.UserInteraction().ShowMessage(kInsufficientSpaceText);
+    outcome.end = DropEnd::NoSpace;
+    return Step::EndDrop;
 }
 
 void SongDownload::EraseCluster(ClusterNo c) {
@@ -198,13 +219,17 @@ void SongDownload::EndDrop(DropOutcome& outcome) {
         EndWithoutPlayer(outcome);
         return;
     }
-    if (library_.BuildPlayList() != 0) {
-        device.update(nullptr, 0);
-    } else {
-        const PlayList& list = library_.CurrentPlayList();
-        device.update(list.data(), static_cast<std::uint32_t>(list.size()));
+    // A drop whose files were all refused before they took an entry or a name writes
+    // nothing back, and makes no new play list for an unchanged set of songs.
+    if (volumeChanged_) {
+        if (library_.BuildPlayList() != 0) {
+            device.update(nullptr, 0);
+        } else {
+            const PlayList& list = library_.CurrentPlayList();
+            device.update(list.data(), static_cast<std::uint32_t>(list.size()));
+        }
     }
-    if (device.WriteBackFault()) {
+    if (volumeChanged_ && device.WriteBackFault()) {
         // Cut off during the write-back: the songs are not on the player, whatever was
         // copied; a journal, where one was written, brings them back at the next detection.
         if (device.Port().ReadyFault() || !device.IsConnected()) {

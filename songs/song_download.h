@@ -61,6 +61,10 @@ private:
     CopyEnd CopySong(int index, const std::filesystem::path& path, std::istream& file);
     bool ConfirmCancel(int index);
     void EraseCluster(ClusterNo c);
+    // True when a file of size bytes fits the free song space.
+    bool FitsFreeSpace(std::uint64_t size);
+    // "Insufficient space!", and the drop ends.
+    Step RefuseForSpace(DropOutcome& outcome);
     void EndDrop(DropOutcome& outcome);
     // Tells that the drop's songs were not stored and has the player detected again.
     void EndWithoutPlayer(DropOutcome& outcome);
@@ -72,6 +76,7 @@ private:
     MessagePump& pump_;
     SongView& view_;
     std::vector<std::uint8_t> buffer_;
+    bool volumeChanged_ = false;  // the drop took an entry or a name in the tables
 };
 
 // text with %s replaced by value.

@@ -62,9 +62,18 @@ int Volume::Load() {
         RebuildMessageChains(records_, forward_, backward_);
         // Before the flush that drops their entries: a cut here leaves them to the next load.
         EraseUnheldClusters(ForgottenClusters());
-        update(nullptr, 0);
+        // Tables that already read as they would be written stay as they are: rewriting them
+        // would only wear the block and cost the port a full erase, program and read-back.
+        if (SystemRangeChanged()) update(nullptr, 0);
     }
     return result;
+}
+
+bool Volume::SystemRangeChanged() {
+    // Built as update builds it, so that equal bytes mean update would program these very bytes.
+    std::vector<std::uint8_t> image(geometry_.SystemRangeBytes(), 0xFF);
+    StoreSystemRange(image);
+    return image != readRange_;
 }
 
 std::vector<ClusterNo> Volume::ForgottenClusters() const {
@@ -90,6 +99,7 @@ int Volume::Read() {
     // Tables, song directory and record directory lie end to end: one read takes them all.
     flash_.ReadRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
     LoadSystemRange(range);
+    readRange_ = std::move(range);
     return (IsVolumeValid() ? kLoadVolumeValid : 0) | (records_.IsRecordValid() ? kLoadRecordsValid : 0);
 }
 

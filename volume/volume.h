@@ -101,7 +101,8 @@ public:
 
     // Reads the memory's volume; kLoadVolumeValid | kLoadRecordsValid as earned, 0 when no
     // buffer could be had. Abandoned songs at the head are deleted and erased, and a valid
-    // record directory has its chains rebuilt and written back.
+    // record directory has its chains rebuilt; the tables are written back only when that
+    // changed a byte of them.
     int Load();
     // The reading part of Load alone: same result, nothing removed or written.
     int Read();
@@ -199,6 +200,9 @@ private:
     void LoadSystemRange(std::span<const std::uint8_t> range);
     void StoreSystemRange(std::span<std::uint8_t> image);
     void DropAbandonedSongs();
+    // True when the tables and directories in memory differ from the bytes the last Read took
+    // from the flash, so that the load must write them back.
+    bool SystemRangeChanged();
     // True when bytes read back at address as given (and the chips stayed ready).
     bool ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // The clusters of the messages the player had forgotten, which the last load dropped.
@@ -212,6 +216,7 @@ private:
     WriteBackJournal* journal_ = nullptr;
     std::vector<ClusterNo> heldBeforeMoves_;  // between BeginMessageMoves and FinishMessageMoves
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
+    std::vector<std::uint8_t> readRange_;  // the system range as the last Read found it
     bool writeBackFault_ = false;
 
     PartitionSector partition_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 namespace zunova {
@@ -375,6 +376,65 @@ TEST_F(TraceDecodeTest, AWriteAndAnEraseDecodeIntoTheProgramAndEraseOfTheirBlock
     EXPECT_EQ(statuses, erased.rows.size());
     // And the cycle left the cluster erased, as free clusters are.
     EXPECT_EQ(Image(address, length), std::vector<std::uint8_t>(length, 0xFF));
+}
+
+// A chip answers one READ ID per selection: the selftest's second reading of each identity,
+// like the first, is made on a chip selected again for it.
+TEST_F(TraceDecodeTest, EveryReadIdOfTheSelftestFollowsAChipSelectOfItsOwn) {
+    MakePlayer();
+    ASSERT_EQ(testing::RunCli(ZUNOVA_CLI, dir / "player", "--yes format", dir).status, 0);
+    const std::vector<Operation> ops = Traced("selftest");
+    std::size_t readIds = 0;
+    for (const Operation& op : ops) {
+        bool selected = false;
+        for (const Transaction& t : op.transactions) {
+            if (t.kind == Kind::kRegisterWrite && t.code == 0x0B) selected = true;
+            if (t.kind != Kind::kCommand || t.code != 0x90) continue;
+            EXPECT_TRUE(selected) << op.what << ": READ ID " << readIds << " without a chip select since the last";
+            selected = false;
+            ++readIds;
+        }
+    }
+    EXPECT_EQ(Find(ops, "identify twice").size(), 2u);
+    EXPECT_GE(readIds, 2u * 9u) << "each slot of both memories read twice";
+}
+
+// A changing command writes the tables back once and reads that write-back back once; its
+// detection, finding the volume as it would write it, writes nothing of its own.
+TEST_F(TraceDecodeTest, AMoveWritesTheTableBlockOnceAndReadsItBackOnce) {
+    MakePlayer();
+    ASSERT_EQ(testing::RunCli(ZUNOVA_CLI, dir / "player", "--yes format", dir).status, 0);
+    std::string song(20000, '\x5A');
+    song.replace(0, 4, "\xFF\xFB\x90\x44");  // an MPEG-1 layer III header
+    for (const char* name : {"A.MP3", "B.MP3"}) std::ofstream(dir / name, std::ios::binary) << song;
+    ASSERT_EQ(testing::RunCli(ZUNOVA_CLI, dir / "player", "put " + (dir / "A.MP3") + " " + (dir / "B.MP3"), dir).status, 0);
+    const std::string trace = dir / "trace.txt";
+    ASSERT_EQ(testing::RunCli(ZUNOVA_CLI, dir / "player", "--trace " + trace + " mv 1 0", dir).status, 0);
+    // The ranges each kind of operation covered, in order.
+    std::vector<std::pair<unsigned, unsigned>> erased, programmed, readAfter;
+    std::istringstream lines(testing::ReadWholeFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        char kind[16] = {};
+        unsigned address = 0;
+        unsigned length = 0;
+        if (std::sscanf(line.c_str(), "# op %15s memory=internal address=%x length=%u", kind, &address, &length) != 3)
+            continue;
+        const std::string op = kind;
+        if (op == "erase") erased.emplace_back(address, length);
+        if (op == "program") programmed.emplace_back(address, length);
+        if (op == "read" && !programmed.empty()) readAfter.emplace_back(address, length);
+    }
+    ASSERT_EQ(programmed.size(), 1u);
+    EXPECT_EQ(erased, programmed) << "one erase of the blocks programmed, and nothing else";
+    // The read-back tiles the programmed range exactly once.
+    const auto [start, length] = programmed.front();
+    unsigned next = start;
+    for (const auto& [address, bytes] : readAfter) {
+        if (address + bytes <= start || address >= start + length) continue;
+        EXPECT_EQ(address, next) << "the read-back skipped or repeated bytes";
+        next = address + bytes;
+    }
+    EXPECT_EQ(next, start + length) << "the read-back did not reach the end of the write-back";
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ PlayerDevice* CliContext::OpenDevice() {
     }
     if (!opened->notice.empty()) std::cerr << opened->notice << '\n';
     port_ = std::move(opened->port);
-    counter_ = std::make_unique<RecordingPort>(*port_, false);
+    watch_ = std::make_unique<OperationWatch>(*port_);
+    counter_ = std::make_unique<RecordingPort>(*watch_, false);
     device_ = std::make_unique<PlayerDevice>(*counter_);
     if (const std::filesystem::path folder = WriteBackJournal::DefaultFolder(); !folder.empty()) {
         journal_ = std::make_unique<WriteBackJournal>(folder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/progress_line.h"
 #include "player/interaction.h"
 #include "player/player_device.h"
 #include "portio/player_lock.h"
@@ -31,6 +32,7 @@ struct CliOptions {
     std::string memory = "internal";
     bool stats = false;
     bool assumeYes = false;
+    bool json = false;  // --json of the commands that report
 };
 
 // Questions on the terminal: the question on stderr, the answer from stdin; --yes answers Yes.
@@ -69,12 +71,17 @@ struct CliContext {
     std::vector<std::uint32_t> ProbeBases() const;
     // The port the device works on, counting its accesses; null before OpenDevice.
     const RecordingPort* Counter() const { return counter_.get(); }
+    // Tells listener every operation the flash layer notes from now on; none after OpenDevice failed.
+    void WatchOperations(std::function<void(const std::string& operation)> listener) {
+        if (watch_) watch_->listener = std::move(listener);
+    }
 
 private:
     bool badPortSetting_ = false;
     std::unique_ptr<PlayerLock> lock_;
     bool playerBusy_ = false;
     std::unique_ptr<PortIo> port_;
+    std::unique_ptr<OperationWatch> watch_;
     std::unique_ptr<RecordingPort> counter_;
     std::unique_ptr<WriteBackJournal> journal_;
     std::unique_ptr<PlayerDevice> device_;

@@ -25,6 +25,8 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitNoPlayer = 2;
 inline constexpr int kExitBadPortSetting = 2;  // --port or ZUNOVA_PORT is not a port setting at all
 inline constexpr int kExitPlayerBusy = 3;  // another program holds the player; nothing was done
+inline constexpr int kExitDamageFound = 4;  // check found inconsistencies (fsck's "errors left uncorrected")
+inline constexpr int kExitUsage = 64;  // the command line itself is wrong (sysexits' EX_USAGE)
 
 struct CliOptions {
     std::string portSpec;  // --port; empty: ZUNOVA_PORT or the default player

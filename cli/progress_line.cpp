@@ -34,7 +34,8 @@ std::string AmountText(std::uint64_t done, std::uint64_t total, ProgressLine::Un
         std::snprintf(text, sizeof text, "%.1f of %.1f MiB", static_cast<double>(done) / kMiBytes,
                       static_cast<double>(total) / kMiBytes);
     } else {
-        std::snprintf(text, sizeof text, "%" PRIu64 " of %" PRIu64 " KiB", done / kKiB, (total + kKiB - 1) / kKiB);
+        std::snprintf(text, sizeof text, "%" PRIu64 " of %" PRIu64 " KiB", (done + kKiB - 1) / kKiB,
+                      (total + kKiB - 1) / kKiB);
     }
     return text;
 }

@@ -261,7 +261,9 @@ TEST_F(MessageCliTest, RmMessageOfAnEmptySlotDeletesNothing) {
         EXPECT_EQ(run.status, 1) << slots;
         EXPECT_NE(run.err.find("holds no message"), std::string::npos) << run.err;
     }
-    EXPECT_EQ(Run("messages").out, "1\t16384\t00:00:01\thigh\nInternal memory: 1 message\n");
+    const CliRun messages = Run("messages");
+    EXPECT_EQ(messages.out, "1\t16384\t00:00:01\thigh\n");
+    EXPECT_EQ(messages.err, "Internal memory: 1 message\n");
 }
 
 TEST_F(MessageCliTest, DefragMovesAMessageLeftBelowTheTopAndThenFindsNothingToMove) {

@@ -119,6 +119,8 @@ int RunFormat(CliContext& context, const std::string& quality) {
     });
     const InitializeResult result = InitializePlayerMemory(*device, quality == "low" ? 1 : 0);
     context.WatchOperations(nullptr);
+    // Past the last cluster lies no block to erase: a finished format is the whole memory done.
+    if (result.outcome == InitializeOutcome::kDone) line.Update(device->Port().MemoryBytes());
     line.Finish();
     if (ReportUnfinished(context, result)) return kExitFailed;
     const VolumeGeometry& g = device->Geometry();

@@ -28,7 +28,9 @@ std::vector<std::string> HelpCommands(const std::string& program, const testing:
     std::vector<std::string> commands;
     std::istringstream lines(help.substr(help.find("Subcommands:")));
     const std::regex row("^  ([a-z][a-z-]*) .*");
-    for (std::string line; std::getline(lines, line);)
+    std::string heading;
+    std::getline(lines, heading);  // "Subcommands:"; the list ends at the first empty line
+    for (std::string line; std::getline(lines, line) && !line.empty();)
         if (std::smatch match; std::regex_match(line, match, row)) commands.push_back(match[1]);
     return commands;
 }

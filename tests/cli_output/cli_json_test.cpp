@@ -9,6 +9,7 @@
 #include "songs/name_text.h"
 #include "songs/song_library.h"
 #include "support/cli_run.h"
+#include "support/firmware_play.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_user.h"
 
@@ -45,12 +46,19 @@ class CliJsonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         config = testing::MakeConfig({k8MiBChip});
+        Fill();
+        ASSERT_FALSE(HasFatalFailure());
+        // A detection gives the fresh recording its chains, as the window's would.
+        ASSERT_EQ(Run("defrag").status, 0);
+    }
+
+    void Fill() {
         auto created = emulator::Player::Create(dir / "player", config);
         ASSERT_TRUE(created) << created.Error();
         std::unique_ptr<emulator::Player> player = *std::move(created);
         PlayerDevice device(*player);
-        device.Detect();
-        ASSERT_EQ(device.InitializeVolume(0), 0);
+        device.SelectMemory(kInternalMemory);
+        testing::FormatForPlay(device);
         ASSERT_NE(device.Detect() & kInternalVolumeValid, 0);
         testing::ScriptedInteraction user;
         SongLibrary library(device, user);
@@ -133,7 +141,7 @@ TEST_F(CliJsonTest, MessagesAreListedAsThePlayerListsThem) {
     ASSERT_EQ(list.size(), firmware.size());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].at("slot").get<int>(), firmware[0].index);
-    EXPECT_EQ(list[0].at("bytes").get<std::uint32_t>(), firmware[0].clusters * 16384);
+    EXPECT_EQ(list[0].at("bytes").get<std::uint32_t>(), firmware[0].clusters * 8192) << "8 KiB clusters";
 }
 
 TEST_F(CliJsonTest, EveryReportIsOneDocumentAndNothingElseOnStdout) {
@@ -145,7 +153,7 @@ TEST_F(CliJsonTest, EveryReportIsOneDocumentAndNothingElseOnStdout) {
         EXPECT_EQ(run.err.find('{'), std::string::npos) << run.err;
     }
     const Json check = Json::parse(Run("check --json").out);
-    EXPECT_TRUE(check.at("consistent").get<bool>());
+    EXPECT_TRUE(check.at("consistent").get<bool>()) << check.dump();
     EXPECT_TRUE(check.at("findings").empty());
     const Json info = Json::parse(Run("info --json").out);
     EXPECT_EQ(info.at("songs").get<int>(), 5);

@@ -1,6 +1,7 @@
 // The progress line of zunova-cli's long commands: drawn on a terminal, redrawn only when its
 // text changes, ended before the summary, and absent when stderr is not a terminal.
 #include "cli_output/terminal_run.h"
+#include "device/chip_table.h"
 #include "device/emulated_player.h"
 #include "emulator/firmware_records.h"
 #include "emulator/flash_image.h"
@@ -27,10 +28,11 @@ constexpr std::uint8_t k16MiBChip = 0x73;
 struct ProgressCase {
     const char* arguments;
     const char* doing;  // the start of the line, what is being done
+    bool gap = false;   // needs a message forgotten by the player above the others, to compact
 };
 
-// A formatted 16 MiB player with one song and two recorded messages, the first forgotten by
-// the player, so that every long command has work to show.
+// A formatted 16 MiB player with one song and one recorded message, so that every long
+// command has work to show.
 class CliProgressTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,14 +45,24 @@ protected:
         ASSERT_EQ(Run("put --force " + (dir / "song.bin")).status, 0);
         auto opened = emulator::Player::Open(dir / "player");
         ASSERT_TRUE(opened) << opened.Error();
-        emulator::FlashImage flash((*opened)->Memory(kInternalMemory), config, kInternalMemory);
+        Record(**opened, false);
+    }
+
+    // Records a message as the player does and, with forgetFirst, then forgets the first
+    // entry, leaving a gap at the ring's top for the next compaction to close.
+    void Record(emulator::Player& player, bool forgetFirst) {
+        emulator::FlashImage flash(player.Memory(kInternalMemory), config, kInternalMemory);
         std::string problem;
         const auto volume = emulator::ReadSystemArea(flash, &problem);
         ASSERT_TRUE(volume) << problem;
         const std::vector<std::uint8_t> samples(3 * 16384, 0x90);
         ASSERT_EQ(emulator::RecordMessage(flash, *volume, samples, &problem), 0) << problem;
-        ASSERT_EQ(emulator::RecordMessage(flash, *volume, samples, &problem), 0) << problem;
-        ASSERT_EQ(emulator::ForgetMessage(flash, *volume, 1, &problem), 0) << problem;
+        if (forgetFirst) ASSERT_EQ(emulator::ForgetMessage(flash, *volume, 1, &problem), 0) << problem;
+    }
+    void MakeGap() {
+        auto opened = emulator::Player::Open(dir / "player");
+        ASSERT_TRUE(opened) << opened.Error();
+        Record(**opened, true);
     }
 
     std::string Command(const std::string& arguments) const {
@@ -70,8 +82,8 @@ TEST_F(CliProgressTest, LongCommandsDrawOneLineOnATerminalAndNothingElsewhere) {
         {"put --force SONG", "Downloading "},
         {"get 1 -o OUT", "Reading song 1 (song.bin): "},
         {"read 0 0x40000 -o OUT", "Reading the Internal memory at 0x0: "},
-        {"defrag", "Moving messages: "},
         {"export 1 -o OUT", "Exporting message 1: "},
+        {"defrag", "Moving messages: ", true},
         {"selftest", "Timing the port: "},
         {"--yes format", "Erasing the Internal memory: "},
     };
@@ -82,11 +94,13 @@ TEST_F(CliProgressTest, LongCommandsDrawOneLineOnATerminalAndNothingElsewhere) {
         arguments = std::regex_replace(arguments, std::regex("SONG"), dir / "song.bin");
         arguments = std::regex_replace(arguments, std::regex("OUT"), dir / "copy");
         SCOPED_TRACE(arguments);
+        if (c.gap) MakeGap();
         const testing::CliRun quiet = Run(arguments);
         ASSERT_EQ(quiet.status, 0) << quiet.err;
         EXPECT_THAT(quiet.err, Not(HasSubstr("\r")));
         EXPECT_THAT(quiet.err, Not(HasSubstr(c.doing)));
 
+        if (c.gap) MakeGap();
         const testing::CliRun shown = testing::RunOnTerminal(Command(arguments), dir);
         ASSERT_EQ(shown.status, 0) << shown.err;
         std::vector<std::string> redraws;

@@ -61,7 +61,7 @@ TEST_F(CliStreamsTest, AWriteThatFailsHalfwayIsAnErrorAndKeepsNoFile) {
         EXPECT_THAT(run.err, HasSubstr("Cannot write /dev/full."));
         EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     }
-    const testing::CliRun missing = Run("get 0 -o " + (dir / "no-folder" / "x"));
+    const testing::CliRun missing = Run("get 0 -o " + (dir / "no-folder") + "/x");
     EXPECT_EQ(missing.status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "no-folder"));
 }

@@ -154,8 +154,8 @@ TEST_F(MessageCliTest, MessagesListsSlotSizePlayTimeAndSoundModeAndWritesNothing
     const CliRun run = Run("messages");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "1\t32768\t00:00:02\thigh\n"
-                       "2\t49152\t00:00:04\thigh\n"
-                       "Internal memory: 2 messages\n");
+                       "2\t49152\t00:00:04\thigh\n");
+    EXPECT_EQ(run.err, "Internal memory: 2 messages\n");
     EXPECT_EQ(PlayerFiles(), before);
 }
 

@@ -52,7 +52,8 @@ PlayerDevice* CliContext::OpenDevice() {
     }
     if (!opened->notice.empty()) std::cerr << opened->notice << '\n';
     port_ = std::move(opened->port);
-    counter_ = std::make_unique<RecordingPort>(*port_, false);
+    watch_ = std::make_unique<OperationWatch>(*port_);
+    counter_ = std::make_unique<RecordingPort>(*watch_, false);
     device_ = std::make_unique<PlayerDevice>(*counter_);
     // Only a command that changed the flash makes an idle window read the player again.
     if (lock_) lock_->SetChangeCounter([this] { return device_->Port().ChangeCommands(); });

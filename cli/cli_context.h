@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/progress_line.h"
 #include "player/interaction.h"
 #include "player/player_device.h"
 #include "portio/player_lock.h"
@@ -24,6 +25,8 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitNoPlayer = 2;
 inline constexpr int kExitBadPortSetting = 2;  // --port or ZUNOVA_PORT is not a port setting at all
 inline constexpr int kExitPlayerBusy = 3;  // another program holds the player; nothing was done
+inline constexpr int kExitDamageFound = 4;  // check found inconsistencies (fsck's "errors left uncorrected")
+inline constexpr int kExitUsage = 64;  // the command line itself is wrong (sysexits' EX_USAGE)
 
 struct CliOptions {
     std::string portSpec;  // --port; empty: ZUNOVA_PORT or the default player
@@ -31,6 +34,7 @@ struct CliOptions {
     std::string memory = "internal";
     bool stats = false;
     bool assumeYes = false;
+    bool json = false;  // --json of the commands that report
 };
 
 // Questions on the terminal: the question on stderr, the answer from stdin; --yes answers Yes.
@@ -74,12 +78,17 @@ struct CliContext {
     std::vector<std::uint32_t> ProbeBases() const;
     // The port the device works on, counting its accesses; null before OpenDevice.
     const RecordingPort* Counter() const { return counter_.get(); }
+    // Tells listener every operation the flash layer notes from now on; none after OpenDevice failed.
+    void WatchOperations(std::function<void(const std::string& operation)> listener) {
+        if (watch_) watch_->listener = std::move(listener);
+    }
 
 private:
     bool badPortSetting_ = false;
     std::unique_ptr<PlayerLock> lock_;
     bool playerBusy_ = false;
     std::unique_ptr<PortIo> port_;
+    std::unique_ptr<OperationWatch> watch_;
     std::unique_ptr<RecordingPort> counter_;
     std::unique_ptr<WriteBackJournal> journal_;
     std::unique_ptr<PlayerDevice> device_;

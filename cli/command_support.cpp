@@ -1,7 +1,8 @@
 #include "cli/command_support.h"
 
+#include "cli/output_sink.h"
+
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -43,10 +44,8 @@ int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& f
 }
 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return static_cast<bool>(file);
+    OutputSink output(path);
+    return output.Open() && output.Write(bytes) && output.Close();
 }
 
 std::string BcdTimeText(std::uint32_t bcd) {

@@ -28,7 +28,7 @@ int ReachMemory(CliContext& context, PlayerDevice& device);
 int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found,
                        PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load);
 
-// Writes bytes to path, replacing the file; false when it could not be written completely.
+// Writes bytes to path, replacing the file ("-": standard output); false when it could not be written completely.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // "HH:MM:SS" from a binary-coded time 0x00HHMMSS.

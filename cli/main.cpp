@@ -1,7 +1,11 @@
 // zunova-cli: the player's flash and volumes from a terminal.
 #include "cli/cli_context.h"
+#include "cli/usage.h"
 
 #include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
 
 int main(int argc, char** argv) {
     zunova::cli::CliContext context;
@@ -9,6 +13,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();  // global options may also follow the command
     app.option_defaults()->always_capture_default();
+    app.set_version_flag("--version", std::string("zunova-cli ") + ZUNOVA_VERSION);
     auto& options = context.options;
     app.add_option("--port", options.portSpec,
                    "Port to use: emulator:DIR, ppdev, ppdev:/dev/parportN, direct or direct:0xBASE (default: "
@@ -33,12 +38,17 @@ int main(int argc, char** argv) {
                "  zunova-cli --port ppdev detect        use /dev/parportN only\n"
                "  zunova-cli --trace t.txt selftest     check the player and keep a port trace for a bug report\n"
                "  zunova-cli --port emulator:/tmp/player --memory card read 0 512\n"
-               "Run zunova-cli COMMAND --help for the options of a command.");
+               "Run zunova-cli COMMAND --help for the options of a command.\n" +
+               std::string(zunova::cli::kExitStatusText) + "\n");
 
+    if (const std::string unknown = zunova::cli::UnknownCommand(app, argc, argv); !unknown.empty()) {
+        std::cerr << "Unknown command: " << unknown << " (zunova-cli --help lists the commands).\n";
+        return zunova::cli::kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        return zunova::cli::UsageExit(app, error);
     }
     context.ReportStats();
     return context.ExitStatus();

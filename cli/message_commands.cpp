@@ -2,10 +2,14 @@
 // and repair-messages.
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
+#include "cli/json_output.h"
+#include "cli/output_sink.h"
+#include "cli/progress_line.h"
 #include "messages/defrag.h"
 #include "messages/message_delete.h"
 #include "messages/message_export.h"
 #include "messages/record_repair.h"
+#include "messages/wav_export.h"
 #include "volume/write_back_journal.h"
 #include "volume/record_directory.h"
 
@@ -39,23 +43,30 @@ public:
     int SetPrefix(const std::string&) override { return 0; }
 };
 
-// The window's side of a compaction on a terminal: its message boxes go to stderr.
+// The window's side of a compaction on a terminal: its message boxes go to stderr, its
+// total bar becomes the progress line (messages moved of those to move); the bar of each
+// message would only flicker past.
 class TerminalDefragView : public DefragView {
 public:
+    explicit TerminalDefragView(const std::string& what) : total_(line_, what, "messages") {}
     void ShowDefragPanel() override {}
     void ShowListPanel() override {}
     void RefreshList() override {}
     void ShowError(const std::string& text) override {
+        line_.Clear();
         std::cerr << text << '\n';
         errorShown = true;
     }
     Progress& TotalBar() override { return total_; }
     Progress& MessageBar() override { return message_; }
+    // Ends the progress line before a summary.
+    void Finish() { line_.Finish(); }
 
     bool errorShown = false;
 
 private:
-    QuietBar total_;
+    ProgressLine line_;
+    CountBar total_;
     QuietBar message_;
 };
 
@@ -122,16 +133,29 @@ int RunList(CliContext& context) {
     if (const int status = ReadMessages(context, device); status != kExitOk) return status;
     const RecordDirectory& records = device->Records();
     int count = 0;
+    Json list = Json::array();
     for (int slot = 1; slot < records.Count(); ++slot) {
         if (!IsMessageSlot(records, slot)) continue;
         MessageInfo info;
         info.index = static_cast<std::uint8_t>(slot);
         device->GetMessageInfo(info);
-        std::cout << slot << '\t' << info.total << '\t' << BcdTimeText(records.Entry(slot).TotalTime()) << '\t'
-                  << SoundModeText(info.soundMode) << '\n';
+        const std::string time = BcdTimeText(records.Entry(slot).TotalTime());
+        if (context.options.json)
+            list.push_back(Json{{"slot", slot}, {"bytes", info.total}, {"play_time", time},
+                                {"sound_mode", SoundModeText(info.soundMode)}});
+        else
+            std::cout << slot << '\t' << info.total << '\t' << time << '\t' << SoundModeText(info.soundMode) << '\n';
         ++count;
     }
-    std::cout << context.MemoryName() << ": " << count << (count == 1 ? " message" : " messages") << '\n';
+    if (context.options.json) {
+        Json document;
+        document["memory"] = MemoryKey(context);
+        document["messages"] = list;
+        PrintJson(document);
+        return kExitOk;
+    }
+    // Only rows on stdout, so that a script can read them line by line.
+    std::cerr << context.MemoryName() << ": " << count << (count == 1 ? " message" : " messages") << '\n';
     return kExitOk;
 }
 
@@ -143,28 +167,32 @@ int RunExport(CliContext& context, const MessageRequest& request) {
         std::cerr << "Message " << request.slot << " cannot be exported: " << ExportErrorText(refusal) << '\n';
         return kExitFailed;
     }
-    std::vector<std::string> status;
-    // Only a regular file this command made may be taken away again: the path may name a
-    // device node or a file the user had before.
-    std::error_code error;
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(request.outputFile, error));
-    const int result = SaveMessage(*device, request.slot, request.outputFile,
-                                   [&status](const std::string& line) { status.push_back(line); });
-    if (result == kExportCannotCreate) {
-        std::cerr << "Cannot create " << request.outputFile << ".\n";
+    OutputSink output(request.outputFile);
+    if (!output.Open()) {
+        std::cerr << "Cannot create " << output.Name() << ".\n";
         return kExitFailed;
     }
+    ProgressLine line;
+    line.Start("Exporting message " + std::to_string(request.slot),
+               kWavHeaderBytes + MessageSoundBytes(*device, request.slot));
+    std::uint64_t done = 0;
+    const int result = ExportMessage(*device, request.slot, [&](std::span<const std::uint8_t> bytes) {
+        line.Update(done += bytes.size());
+        return output.Write(bytes);
+    });
+    line.Finish();
     // A file that stops halfway would still play, cut short: none is better.
     const bool stopped = PlayerStoppedAnswering(*device);
-    if (result != 0 || stopped) {
-        if (!existed && std::filesystem::is_regular_file(std::filesystem::symlink_status(request.outputFile, error)))
-            std::filesystem::remove(request.outputFile, error);
+    if (result != 0 || stopped || !output.Close()) {
+        output.Discard();
         std::cerr << (stopped ? std::string("The player stopped answering during the export.")
-                              : request.outputFile + ": " + ExportErrorText(result))
-                  << (existed ? " The file may hold part of the message.\n" : " Nothing was kept.\n");
+                              : output.Name() + ": " + ExportErrorText(result != 0 ? result : kExportShortWrite))
+                  << ' ' << output.LeftBehindText() << '\n';
         return stopped ? kExitNoPlayer : kExitFailed;
     }
-    for (const std::string& line : status) std::cout << line << '\n';
+    // The window's status lines; on stdout only when the sound does not go there.
+    const std::string name = std::filesystem::path(request.outputFile).filename().string();
+    (output.ToStandardOutput() ? std::cerr : std::cout) << "Saving to " << name << ".\nSaved to " << name << ".\n";
     return kExitOk;
 }
 
@@ -184,8 +212,9 @@ int RunRemove(CliContext& context, const MessageRequest& request) {
     for (const int slot : std::set<int>(request.slots.begin(), request.slots.end()))
         positions.push_back(ListPosition(device->Records(), slot));
     const int deleted = DeleteSelectedMessages(*device, positions);
-    TerminalDefragView view;
+    TerminalDefragView view("Closing the gaps");
     const int compacted = Normalize_fs2(*device, view, true, true);
+    view.Finish();
     std::cout << deleted << (deleted == 1 ? " message" : " messages") << " deleted.\n";
     if (PlayerStoppedAnswering(*device)) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
@@ -201,13 +230,14 @@ int RunRemove(CliContext& context, const MessageRequest& request) {
 int RunDefrag(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    TerminalDefragView view;
+    TerminalDefragView view("Moving messages");
     int moved = 0;
     while (moved < kDetectPassLimit) {
         if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
         if (normalize_fs(*device, view, true) == 0) break;
         ++moved;
     }
+    view.Finish();
     if (PlayerStoppedAnswering(*device)) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
         return kExitNoPlayer;
@@ -253,8 +283,9 @@ int RunRepair(CliContext& context) {
         std::cerr << "Nothing was changed.\n";
         return kExitFailed;
     }
-    TerminalDefragView view;
+    TerminalDefragView view("Repairing the record system");
     const RecordRepair repair = RepairRecordSystem(*device, view);
+    view.Finish();
     if (repair.status == kRepairNoHeader) {
         std::cerr << memory << ": the songs leave no room for a ring of messages; only initialising it helps. "
                   << "Nothing was changed.\n";
@@ -272,14 +303,16 @@ int RunRepair(CliContext& context) {
 
 void RegisterMessageCommands(CLI::App& app, CliContext& context) {
     auto request = std::make_shared<MessageRequest>();
-    app.add_subcommand("messages", "List the voice messages: slot, bytes on the flash, play time, sound mode "
-                                   "(writes nothing)")
-        ->callback([&context] { context.exitCode = RunList(context); });
+    CLI::App* messages = app.add_subcommand(
+        "messages", "List the voice messages, one row each on stdout: slot, bytes on the flash, play time, sound "
+                    "mode; their count on stderr (writes nothing)");
+    AddJsonFlag(*messages, context);
+    messages->callback([&context] { context.exitCode = RunList(context); });
 
     CLI::App* exportCommand = app.add_subcommand(
         "export", "Save a voice message as an 8-bit mono WAV file at 9000 Hz, as \"Save Message\" does");
     exportCommand->add_option("SLOT", request->slot, "Slot of the message, as messages lists it")->required();
-    exportCommand->add_option("-o,--output", request->outputFile, "WAV file to write")->required();
+    exportCommand->add_option("-o,--output", request->outputFile, "WAV file to write; - for standard output")->required();
     exportCommand->footer("Example: zunova-cli export 1 -o message#1.wav");
     exportCommand->callback([&context, request] { context.exitCode = RunExport(context, *request); });
 

@@ -2,6 +2,8 @@
 // whose player misbehaves and for the bug report that follows. Reads only, unless --write
 // asks for a program-read-erase cycle on one free cluster, which is left erased.
 #include "cli/cli_context.h"
+#include "cli/json_output.h"
+#include "cli/progress_line.h"
 #include "volume/cluster.h"
 
 #include <CLI/CLI.hpp>
@@ -28,9 +30,10 @@ std::string Hex(std::uint32_t value, int digits = 0) {
 
 const char* MemoryName(MemorySelect memory) { return memory == kCardMemory ? "card memory" : "internal memory"; }
 
-// The checks' lines and whether any failed.
+// The checks' lines and whether any failed; with --json, kept for one document at the end.
 class Report {
 public:
+    Report(bool json, ProgressLine& line) : json_(json), line_(line) {}
     void Pass(const std::string& text) { Line("PASS", text); }
     void Fail(const std::string& text) {
         Line("FAIL", text);
@@ -38,9 +41,26 @@ public:
     }
     void Skip(const std::string& text) { Line("SKIP", text); }
     bool Failed() const { return failed_; }
+    void PrintDocument() const {
+        if (!json_) return;
+        Json document;
+        document["passed"] = !failed_;
+        document["checks"] = checks_;
+        PrintJson(document);
+    }
 
 private:
-    static void Line(const char* verdict, const std::string& text) { std::cout << verdict << "  " << text << '\n'; }
+    void Line(const char* verdict, const std::string& text) {
+        if (json_) {
+            checks_.push_back(Json{{"verdict", verdict}, {"text", text}});
+            return;
+        }
+        line_.Clear();
+        std::cout << verdict << "  " << text << '\n' << std::flush;
+    }
+    bool json_;
+    ProgressLine& line_;
+    Json checks_ = Json::array();
     bool failed_ = false;
 };
 
@@ -61,18 +81,41 @@ bool AllErased(const std::vector<std::uint8_t>& bytes) {
 class SelfTest {
 public:
     SelfTest(CliContext& context, PlayerDevice& device, bool write)
-        : context_(context), device_(device), port_(device.Port()), write_(write) {}
+        : context_(context), device_(device), port_(device.Port()), write_(write), report_(context.options.json, line_) {}
 
     int Run() {
-        if (!Presence()) return kExitFailed;
-        for (MemorySelect memory : {kInternalMemory, kCardMemory}) IdentifyChips(memory);
-        for (MemorySelect memory : {kInternalMemory, kCardMemory}) CheckMemory(memory);
-        device_.SelectMemory(context_.Memory());
-        Speed();
-        return report_.Failed() ? kExitFailed : kExitOk;
+        const int status = RunChecks();
+        line_.Finish();
+        report_.PrintDocument();
+        return status;
     }
 
 private:
+    int RunChecks() {
+        Step("Testing the player's presence");
+        if (!Presence()) return kExitFailed;
+        for (MemorySelect memory : {kInternalMemory, kCardMemory}) {
+            Step(std::string("Identifying the chips of the ") + MemoryName(memory));
+            IdentifyChips(memory);
+        }
+        for (MemorySelect memory : {kInternalMemory, kCardMemory}) {
+            Step(std::string("Reading the ") + MemoryName(memory));
+            CheckMemory(memory);
+        }
+        device_.SelectMemory(context_.Memory());
+        Step("Timing the port");
+        Speed();
+        line_.Update(kSteps);
+        return report_.Failed() ? kExitFailed : kExitOk;
+    }
+
+    // The progress line: which of the self-test's steps runs.
+    static constexpr std::uint64_t kSteps = 6;
+    void Step(const std::string& what) {
+        line_.Start(what, kSteps, ProgressLine::Unit::kCount, "steps");
+        line_.Update(step_++);
+    }
+
     std::uint64_t Accesses() const {
         const RecordingPort* counter = context_.Counter();
         return counter != nullptr ? counter->Writes() + counter->Reads() : 0;
@@ -271,7 +314,9 @@ private:
     PlayerDevice& device_;
     FlashPort& port_;
     bool write_;
+    ProgressLine line_;
     Report report_;
+    std::uint64_t step_ = 0;
     std::uint64_t speedAccesses_ = 0;
     std::chrono::steady_clock::duration speedTime_{};
 };
@@ -292,6 +337,7 @@ void RegisterSelftestCommand(CLI::App& app, CliContext& context) {
                     "(exit status 1 on any failure)");
     selftest->add_flag("--write", *write,
                        "Also program, read back and erase one free cluster (left erased, as free clusters are)");
+    AddJsonFlag(*selftest, context);
     selftest->footer("Example: zunova-cli --trace t.txt selftest");
     selftest->callback([&context, write] { context.exitCode = RunSelftest(context, *write); });
 }

@@ -1,6 +1,9 @@
 // Commands on the songs of the selected memory: ls, put, rm, mv and get.
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
+#include "cli/json_output.h"
+#include "cli/output_sink.h"
+#include "cli/progress_line.h"
 #include "songs/name_text.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
@@ -8,7 +11,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,36 +47,44 @@ struct SongRequest {
 // MP3 goes only with --force; everything is told on stderr.
 class PutInteraction : public Interaction {
 public:
-    explicit PutInteraction(bool force) : force_(force) {}
+    PutInteraction(bool force, ProgressLine& line) : force_(force), line_(line) {}
     bool AskYesNo(Question question, const std::string& text) override {
         if (question != Question::kNotMp3) return true;
+        line_.Clear();
         std::cerr << (force_ ? "Not recognised as MP3, downloaded anyway (--force): "
                              : "Not recognised as MP3, refused (use --force to download it anyway): ")
                   << FileOfNotMp3Question(text) << '\n';
         return force_;
     }
-    void ShowMessage(const std::string& text) override { std::cerr << text << '\n'; }
-    void ShowMessage(const std::string&, const std::string& text) override { std::cerr << text << '\n'; }
+    void ShowMessage(const std::string& text) override {
+        line_.Clear();
+        std::cerr << text << '\n';
+    }
+    void ShowMessage(const std::string&, const std::string& text) override { ShowMessage(text); }
 
 private:
     bool force_;
+    ProgressLine& line_;
 };
 
-// A progress bar on stderr while it is a terminal.
-class TerminalProgress : public Progress, public MessagePump {
+// The download's bar as a line on the terminal: the file's bytes copied of its size. The
+// download reports whole percents, which on a real port come every few tenths of a second.
+class DownloadProgress : public Progress, public MessagePump {
 public:
-    TerminalProgress() : shown_(isatty(STDERR_FILENO) == 1) {}
-    ~TerminalProgress() override { Finish(); }
+    explicit DownloadProgress(ProgressLine& line) : line_(line) {}
     void SetRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetPos(std::int32_t position) override {
-        const std::int32_t previous = position_;
-        position_ = std::clamp(position, 0, 100);
-        Draw();
+    std::int32_t SetPos(std::int32_t percent) override {
+        const std::int32_t previous = percent_;
+        percent_ = std::clamp(percent, 0, 100);
+        line_.Update(size_ * static_cast<std::uint64_t>(percent_) / 100);
         return previous;
     }
-    int SetPrefix(const std::string& prefix) override {
-        Finish();
-        prefix_ = prefix;
+    int SetPrefix(const std::string& path) override {
+        std::error_code error;
+        size_ = std::filesystem::file_size(path, error);
+        if (error) size_ = 0;
+        percent_ = 0;
+        line_.Start("Downloading " + path, size_);
         return 0;
     }
     void PumpPendingMessages(bool) override {}
@@ -82,21 +92,9 @@ public:
     void ClearCancelRequest() override {}
 
 private:
-    void Draw() {
-        if (!shown_) return;
-        const int filled = position_ * 30 / 100;
-        std::cerr << '\r' << prefix_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(30 - filled), ' ') << "] " << position_ << '%' << std::flush;
-        drawn_ = true;
-    }
-    void Finish() {
-        if (drawn_) std::cerr << '\n';
-        drawn_ = false;
-    }
-    bool shown_;
-    bool drawn_ = false;
-    std::int32_t position_ = 0;
-    std::string prefix_;
+    ProgressLine& line_;
+    std::uint64_t size_ = 0;
+    std::int32_t percent_ = 0;
 };
 
 // The player found and the chosen memory's volume loaded into library; an exit status.
@@ -122,6 +120,25 @@ int RunList(CliContext& context) {
     if (const int status = LoadSongs(context, device, library, PlayerDevice::VolumeRead::ReadOnly); status != kExitOk)
         return status;
     const RootDirectory& songs = device->SongDirectory();
+    if (context.options.json) {
+        Json list = Json::array();
+        for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
+            const SongEntry& entry = songs.Entry(i);
+            Json song;
+            song["index"] = i;
+            SetName(song, library->DisplayName(entry));
+            song["size"] = entry.Size();
+            song["play_time"] = BcdTimeText(entry.PlayTime());
+            song["unit_code"] = entry.UnitCode();
+            list.push_back(song);
+        }
+        Json document;
+        document["memory"] = MemoryKey(context);
+        document["free_bytes"] = device->FreeSongBytes();
+        document["songs"] = list;
+        PrintJson(document);
+        return kExitOk;
+    }
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
         const SongEntry& entry = songs.Entry(i);
         char unit[8];
@@ -131,7 +148,8 @@ int RunList(CliContext& context) {
         std::cout << i << '\t' << TerminalText(NameText(library->DisplayName(entry))) << '\t' << entry.Size() << '\t'
                   << BcdTimeText(entry.PlayTime()) << '\t' << unit << '\n';
     }
-    std::cout << context.MemoryName() << ": " << device->FreeSongBytes() / 1024 << " KiB free, "
+    // Only rows on stdout, so that a script can read them line by line.
+    std::cerr << context.MemoryName() << ": " << device->FreeSongBytes() / 1024 << " KiB free, "
               << songs.SongCount() << (songs.SongCount() == 1 ? " song" : " songs") << '\n';
     return kExitOk;
 }
@@ -140,13 +158,15 @@ int RunPut(CliContext& context, const SongRequest& request) {
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
     if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
-    PutInteraction answers(request.force);
+    ProgressLine line;
+    PutInteraction answers(request.force, line);
     library->SetInteraction(answers);
-    TerminalProgress progress;
+    DownloadProgress progress(line);
     SongView view;
     SongDownload download(*library, progress, progress, view);
     const std::vector<std::filesystem::path> paths(request.files.begin(), request.files.end());
     const DropOutcome outcome = download.Run(paths);
+    line.Finish();
     std::cerr << outcome.added << " of " << paths.size() << " file(s) downloaded.\n";
     if (outcome.end == DropEnd::Disconnected) return kExitNoPlayer;
     if (outcome.end == DropEnd::NotAdded) std::cerr << "The song directory is full.\n";
@@ -200,18 +220,32 @@ int RunGet(CliContext& context, const SongRequest& request) {
     if (const int status = LoadSongs(context, device, library, PlayerDevice::VolumeRead::ReadOnly); status != kExitOk)
         return status;
     if (!CheckIndexes({request.index}, device->SongDirectory().SongCount())) return kExitFailed;
-    std::vector<std::uint8_t> bytes;
-    if (library->ReadSongBytes(request.index, bytes) != 0) {
+    const SongEntry& entry = device->SongDirectory().Entry(static_cast<std::uint32_t>(request.index));
+    OutputSink output(request.outputFile);
+    if (!output.Open()) {
+        std::cerr << "Cannot create " << output.Name() << ".\n";
+        return kExitFailed;
+    }
+    ProgressLine line;
+    line.Start("Reading song " + std::to_string(request.index) + " (" + library->DisplayName(entry) + ")", entry.Size());
+    std::uint64_t done = 0;
+    const int result = library->ReadSong(request.index, [&](std::span<const std::uint8_t> piece) {
+        line.Update(done += piece.size());
+        return output.Write(piece);
+    });
+    line.Finish();
+    if (result == kSongChainShort) {
+        output.Discard();
         std::cerr << "Song " << request.index << "'s cluster chain is shorter than its size; nothing was written.\n";
         return kExitFailed;
     }
-    if (!device->IsConnected()) {
-        std::cerr << "The player stopped answering during the read; nothing was written.\n";
-        return kExitNoPlayer;
-    }
-    if (!WriteWholeFile(request.outputFile, bytes)) {
-        std::cerr << "Cannot write " << request.outputFile << ".\n";
-        return kExitFailed;
+    const bool stopped = !device->IsConnected();
+    if (result != 0 || !output.Close() || stopped) {
+        output.Discard();
+        std::cerr << (stopped ? std::string("The player stopped answering during the read.")
+                              : "Cannot write " + output.Name() + ".")
+                  << ' ' << output.LeftBehindText() << '\n';
+        return stopped ? kExitNoPlayer : kExitFailed;
     }
     return kExitOk;
 }
@@ -220,8 +254,11 @@ int RunGet(CliContext& context, const SongRequest& request) {
 
 void RegisterSongCommands(CLI::App& app, CliContext& context) {
     auto request = std::make_shared<SongRequest>();
-    app.add_subcommand("ls", "List the songs: index, name, size in bytes, play time, unit code")
-        ->callback([&context] { context.exitCode = RunList(context); });
+    CLI::App* ls = app.add_subcommand(
+        "ls", "List the songs, one row each on stdout: index, name, size in bytes, play time, unit code; the free "
+              "space on stderr (writes nothing)");
+    AddJsonFlag(*ls, context);
+    ls->callback([&context] { context.exitCode = RunList(context); });
 
     CLI::App* put = app.add_subcommand("put", "Download MP3 files onto the player, in the order given");
     put->add_option("FILE", request->files, "MP3 files")->required();
@@ -240,7 +277,7 @@ void RegisterSongCommands(CLI::App& app, CliContext& context) {
 
     CLI::App* get = app.add_subcommand("get", "Copy a song's bytes from the player into a file");
     get->add_option("INDEX", request->index, "Song index, from 0")->required();
-    get->add_option("-o,--output", request->outputFile, "File to write")->required();
+    get->add_option("-o,--output", request->outputFile, "File to write; - for standard output")->required();
     get->callback([&context, request] { context.exitCode = RunGet(context, *request); });
 }
 

@@ -1,6 +1,8 @@
 // Commands on the volume of the selected memory: format, info and check.
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
+#include "cli/json_output.h"
+#include "cli/progress_line.h"
 
 #include "player/player_initialize.h"
 #include "volume/volume_check.h"
@@ -34,12 +36,19 @@ std::uint32_t CountBadClusters(const FatTable& forward) {
     return count;
 }
 
+// The clusters marked bad, highest first.
+std::vector<ClusterNo> BadClusters(const FatTable& forward) {
+    std::vector<ClusterNo> bad;
+    for (ClusterNo c = forward.BadBelow(forward.EntryCount()); c >= kPlayerCluster; c = forward.BadBelow(c))
+        bad.push_back(c);
+    return bad;
+}
+
 // "3 (900, 37, 12)": the count and the bad clusters, highest first.
 std::string BadClusterLine(const FatTable& forward) {
     std::string line = std::to_string(CountBadClusters(forward));
     std::string list;
-    for (ClusterNo c = forward.BadBelow(forward.EntryCount()); c >= kPlayerCluster; c = forward.BadBelow(c))
-        list += (list.empty() ? "" : ", ") + std::to_string(c);
+    for (const ClusterNo c : BadClusters(forward)) list += (list.empty() ? "" : ", ") + std::to_string(c);
     return list.empty() ? line : line + " (" + list + ")";
 }
 
@@ -99,7 +108,21 @@ int RunFormat(CliContext& context, const std::string& quality) {
     if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
     if (!Confirmed(context)) return kExitFailed;
 
-    if (ReportUnfinished(context, InitializePlayerMemory(*device, quality == "low" ? 1 : 0))) return kExitFailed;
+    // The erase of every block is nearly all of a format's time; it runs inside the core in
+    // one call, so its progress is followed through the operations the flash layer notes.
+    ProgressLine line;
+    line.Start(std::string("Erasing the ") + context.MemoryName(), device->Port().MemoryBytes());
+    std::uint64_t erased = 0;
+    // The system area is erased again later on; the line only goes forward.
+    context.WatchOperations([&line, &erased](const std::string& operation) {
+        if (std::uint64_t end = 0; NotedRangeEnd(operation, "erase", end) && end > erased) line.Update(erased = end);
+    });
+    const InitializeResult result = InitializePlayerMemory(*device, quality == "low" ? 1 : 0);
+    context.WatchOperations(nullptr);
+    // Past the last cluster lies no block to erase: a finished format is the whole memory done.
+    if (result.outcome == InitializeOutcome::kDone) line.Update(device->Port().MemoryBytes());
+    line.Finish();
+    if (ReportUnfinished(context, result)) return kExitFailed;
     const VolumeGeometry& g = device->Geometry();
     std::cout << context.MemoryName() << " initialized with " << quality << " recording quality: FAT"
               << static_cast<int>(g.fatBits) << ", " << g.clusterCount << " clusters of " << g.clusterBytes
@@ -137,11 +160,48 @@ void PrintGeometry(const VolumeGeometry& g) {
               << Hex(g.ClusterAddress(kPlayerCluster)) << '\n';
 }
 
+Json GeometryJson(const VolumeGeometry& g) {
+    Json json;
+    json["fat_bits"] = g.fatBits;
+    json["table_entries"] = g.clusterCount;
+    json["cluster_bytes"] = g.clusterBytes;
+    json["play_list_address"] = g.playListAddress;
+    json["boot_address"] = g.bootAddress;
+    json["fat1_address"] = g.fat1Address;
+    json["fat2_address"] = g.fat2Address;
+    json["song_directory_address"] = g.rootAddress;
+    json["record_directory_address"] = g.recordDirectoryAddress;
+    json["cluster2_address"] = g.ClusterAddress(kPlayerCluster);
+    return json;
+}
+
+void PrintInfoJson(CliContext& context, PlayerDevice& device, bool valid) {
+    const VolumeGeometry& g = device.Geometry();
+    Json document;
+    document["memory"] = MemoryKey(context);
+    document["capacity_bytes"] = g.capacityBytes;
+    document["layout"] = GeometryJson(g);
+    document["file_system_valid"] = valid;
+    if (valid) {
+        document["free_song_bytes"] = device.FreeSongBytes();
+        document["songs"] = device.SongDirectory().SongCount();
+        document["bad_clusters"] = BadClusters(device.ForwardFat());
+        document["record_system_valid"] = device.Records().IsRecordValid();
+        document["record_system"] = RecordSystemState(device);
+        if (device.Records().IsRecordValid()) document["messages"] = CountMessages(device.Records());
+    }
+    PrintJson(document);
+}
+
 int RunInfo(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
     int loaded = 0;
     if (const int status = ReadChosenVolume(context, *device, loaded); status != kExitOk) return status;
+    if (context.options.json) {
+        PrintInfoJson(context, *device, (loaded & kLoadVolumeValid) != 0);
+        return kExitOk;
+    }
     const VolumeGeometry& g = device->Geometry();
     std::cout << context.MemoryName() << ": " << g.capacityBytes / kMiB << " MiB (" << g.capacityBytes
               << " bytes)\n";
@@ -177,9 +237,20 @@ int RunCheck(CliContext& context) {
     };
     const auto findings = CheckVolume(device->Geometry(), device->ForwardFat(), device->BackwardFat(),
                                       device->SongDirectory(), device->Records(), reader);
-    for (const CheckFinding& finding : findings) std::cout << finding.text << '\n';
-    if (findings.empty()) std::cout << "No inconsistencies found.\n";
-    return findings.empty() ? kExitOk : kExitFailed;
+    if (context.options.json) {
+        Json list = Json::array();
+        for (const CheckFinding& finding : findings)
+            list.push_back(Json{{"kind", static_cast<int>(finding.kind)}, {"text", finding.text}});
+        Json document;
+        document["memory"] = MemoryKey(context);
+        document["consistent"] = findings.empty();
+        document["findings"] = list;
+        PrintJson(document);
+    } else {
+        for (const CheckFinding& finding : findings) std::cout << finding.text << '\n';
+        if (findings.empty()) std::cout << "No inconsistencies found.\n";
+    }
+    return findings.empty() ? kExitOk : kExitDamageFound;
 }
 
 }  // namespace
@@ -196,11 +267,15 @@ void RegisterVolumeCommands(CLI::App& app, CliContext& context) {
     CLI::App* info = app.add_subcommand(
         "info", "Show the selected memory's volume: layout, free song space, songs, messages, bad clusters "
                 "and the record system (writes nothing)");
+    AddJsonFlag(*info, context);
     info->callback([&context] { context.exitCode = RunInfo(context); });
 
     CLI::App* check = app.add_subcommand(
         "check", "Check the selected memory's volume for inconsistencies, one line each "
-                 "(exit status 1 when any is found; writes nothing)");
+                 "(writes nothing)");
+    check->footer("Exit status: 0 no inconsistency, 4 inconsistencies found, 1 could not check (no valid volume, or "
+                  "the player stopped answering), 2 no player, 3 the player is busy.");
+    AddJsonFlag(*check, context);
     check->callback([&context] { context.exitCode = RunCheck(context); });
 }
 

@@ -4,6 +4,11 @@
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/zunova-cli.1 ${PROJECT_SOURCE_DIR}/packaging/zunova-emu.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# One script completes both tools; bash-completion loads it by the command's name.
+foreach(tool zunova-cli zunova-emu)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/zunova-cli
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+endforeach()
 
 if(ZUNOVA_BUILD_UI)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/zunova.desktop

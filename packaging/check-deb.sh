@@ -29,4 +29,11 @@ deb=$(ls "$build_dir"/build/zunova_*.deb)
 echo "== $deb"
 dpkg-deb --info "$deb"
 echo "== contents"
-dpkg-deb --contents "$deb"
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents"
+# What a user looks for after installing: the manual pages and the shell completion.
+for file in usr/share/man/man1/zunova-cli.1 usr/share/man/man1/zunova-emu.1 \
+    usr/share/bash-completion/completions/zunova-cli usr/share/bash-completion/completions/zunova-emu; do
+    echo "$contents" | grep -q "\./$file" || { echo "missing from the package: /$file" >&2; exit 1; }
+done
+echo "== manual pages and completion present"

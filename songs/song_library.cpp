@@ -300,24 +300,38 @@ int SongLibrary::ReadSongBytes(int index, std::vector<std::uint8_t>& bytes) {
     const RootDirectory& songs = device_.SongDirectory();
     if (index < 0 || static_cast<std::uint32_t>(index) >= songs.SongCount()) return kNoSuchSong;
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
-    const std::uint32_t clusterBytes = device_.Geometry().clusterBytes;
     const ChainWalk chain = device_.ForwardFat().Walk(entry.FirstCluster());
     // The size field comes from the flash: a damaged one must not size the buffer beyond
     // what its chain holds.
     std::optional<std::vector<std::uint8_t>> buffer =
-        ObtainBuffer(entry.Size(), std::uint64_t{chain.clusters.size()} * clusterBytes);
+        ObtainBuffer(entry.Size(), std::uint64_t{chain.clusters.size()} * device_.Geometry().clusterBytes);
     if (!buffer) return kSongChainShort;
     bytes = std::move(*buffer);
-    std::vector<std::uint8_t> cluster(clusterBytes);
     std::size_t done = 0;
+    return ReadSong(index, [&bytes, &done](std::span<const std::uint8_t> piece) {
+        std::copy(piece.begin(), piece.end(), bytes.begin() + static_cast<std::ptrdiff_t>(done));
+        done += piece.size();
+        return true;
+    });
+}
+
+int SongLibrary::ReadSong(int index, const std::function<bool(std::span<const std::uint8_t>)>& take) {
+    const RootDirectory& songs = device_.SongDirectory();
+    if (index < 0 || static_cast<std::uint32_t>(index) >= songs.SongCount()) return kNoSuchSong;
+    const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
+    const std::uint32_t clusterBytes = device_.Geometry().clusterBytes;
+    const ChainWalk chain = device_.ForwardFat().Walk(entry.FirstCluster());
+    if (std::uint64_t{chain.clusters.size()} * clusterBytes < entry.Size()) return kSongChainShort;
+    std::vector<std::uint8_t> cluster(clusterBytes);
+    std::uint64_t left = entry.Size();
     for (const ClusterNo c : chain.clusters) {
-        if (done == bytes.size()) break;
+        if (left == 0) break;
         device_.ReadCluster(c, cluster.data());
-        const std::size_t piece = std::min<std::size_t>(clusterBytes, bytes.size() - done);
-        std::copy_n(cluster.begin(), piece, bytes.begin() + static_cast<std::ptrdiff_t>(done));
-        done += piece;
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(clusterBytes, left));
+        if (!take(std::span(cluster).first(piece))) return kSongNotTaken;
+        left -= piece;
     }
-    return done == bytes.size() ? 0 : kSongChainShort;
+    return 0;
 }
 
 }  // namespace zunova

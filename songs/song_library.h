@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,7 @@ struct SongRow {
 // ReadSongBytes refusals.
 inline constexpr int kNoSuchSong = -1;
 inline constexpr int kSongChainShort = -2;  // the chain holds fewer clusters than the size needs
+inline constexpr int kSongNotTaken = -3;    // the receiver of ReadSong refused a piece
 
 // The songs of the loaded memory as the commands see them: long names in name clusters,
 // display names, the random play list and the changes that end in a write-back. It holds
@@ -106,6 +108,10 @@ public:
 
     // The bytes of song index as its forward chain holds them. 0, kNoSuchSong, kSongChainShort.
     int ReadSongBytes(int index, std::vector<std::uint8_t>& bytes);
+    // The same bytes handed to take one cluster's worth at a time, so that a song of any size
+    // needs one cluster of memory. kSongChainShort is found before the first piece; take
+    // returning false stops the read with kSongNotTaken.
+    int ReadSong(int index, const std::function<bool(std::span<const std::uint8_t>)>& take);
 
 private:
     // Reads cluster c into the name buffer unless it holds it already; false for a

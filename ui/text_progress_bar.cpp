@@ -97,7 +97,8 @@ QString TextProgressBar::DisplayText() const {
     }
     const int percent = TruncateToInt(Fraction() * 100.0);
     if (m_prefix) {
-        return QStringLiteral("%1 %2%").arg(*m_prefix).arg(percent);
+        // One arg call for both: a "%1" inside the path must stay text, not take the percentage.
+        return QStringLiteral("%1 %2%").arg(*m_prefix, QString::number(percent));
     }
     return QStringLiteral("%1%").arg(percent);
 }

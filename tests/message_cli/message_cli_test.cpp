@@ -154,8 +154,8 @@ TEST_F(MessageCliTest, MessagesListsSlotSizePlayTimeAndSoundModeAndWritesNothing
     const CliRun run = Run("messages");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "1\t32768\t00:00:02\thigh\n"
-                       "2\t49152\t00:00:04\thigh\n"
-                       "Internal memory: 2 messages\n");
+                       "2\t49152\t00:00:04\thigh\n");
+    EXPECT_EQ(run.err, "Internal memory: 2 messages\n");
     EXPECT_EQ(PlayerFiles(), before);
 }
 
@@ -261,7 +261,9 @@ TEST_F(MessageCliTest, RmMessageOfAnEmptySlotDeletesNothing) {
         EXPECT_EQ(run.status, 1) << slots;
         EXPECT_NE(run.err.find("holds no message"), std::string::npos) << run.err;
     }
-    EXPECT_EQ(Run("messages").out, "1\t16384\t00:00:01\thigh\nInternal memory: 1 message\n");
+    const CliRun messages = Run("messages");
+    EXPECT_EQ(messages.out, "1\t16384\t00:00:01\thigh\n");
+    EXPECT_EQ(messages.err, "Internal memory: 1 message\n");
 }
 
 TEST_F(MessageCliTest, DefragMovesAMessageLeftBelowTheTopAndThenFindsNothingToMove) {

@@ -78,7 +78,7 @@ TEST(SongCliNamesTest, LsShowsStoredNamesReadablyOnOneLineEach) {
     std::vector<std::string> lines;
     std::istringstream text(ls.out);
     for (std::string line; std::getline(text, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), std::size(names) + 1) << ls.out;
+    ASSERT_EQ(lines.size(), std::size(names)) << ls.out;
     for (std::size_t i = 0; i < std::size(names); ++i) {
         std::istringstream fields(lines[i]);
         std::string index;

@@ -119,9 +119,10 @@ TEST_F(SongCliTest, PutThenLsListsIndexNameSizePlayTimeAndUnitCode) {
     const CliRun empty = Run("ls");
     ASSERT_EQ(empty.status, 0) << empty.err;
     const std::string prefix = "Internal memory: ";
-    ASSERT_EQ(empty.out.rfind(prefix, 0), 0u) << empty.out;
-    const int freeKiB = std::stoi(empty.out.substr(prefix.size()));
-    EXPECT_EQ(empty.out, prefix + std::to_string(freeKiB) + " KiB free, 0 songs\n");
+    ASSERT_EQ(empty.err.rfind(prefix, 0), 0u) << empty.err;
+    const int freeKiB = std::stoi(empty.err.substr(prefix.size()));
+    EXPECT_EQ(empty.err, prefix + std::to_string(freeKiB) + " KiB free, 0 songs\n");
+    EXPECT_EQ(empty.out, "") << "the summary is no row";
 
     const std::string shortName = Mp3("short.mp3", 40000, 1);
     const std::string longName = Mp3("A song with a long name.mp3", 3 * 8192 + 5, 2, 5);
@@ -134,9 +135,8 @@ TEST_F(SongCliTest, PutThenLsListsIndexNameSizePlayTimeAndUnitCode) {
     const CliRun ls = Run("ls");
     ASSERT_EQ(ls.status, 0) << ls.err;
     EXPECT_EQ(ls.out, "0\tshort.mp3\t40000\t00:00:02\t0xF0\n"
-                      "1\tA song with a long name.mp3\t24581\t00:00:03\t0x01\n"
-                      "Internal memory: " +
-                          std::to_string(freeKiB - 10 * 8) + " KiB free, 2 songs\n")
+                      "1\tA song with a long name.mp3\t24581\t00:00:03\t0x01\n");
+    EXPECT_EQ(ls.err, "Internal memory: " + std::to_string(freeKiB - 10 * 8) + " KiB free, 2 songs\n")
         << "5 and 4 clusters of 8 KiB for the songs, one for the long name";
     ExpectSongs({"short.mp3", "A song with a long name.mp3"});
 }

@@ -40,6 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressTextTest,
     ::testing::Values(TextCase{"Half", 0, 100, 50, nullptr, "50%"},
                       TextCase{"WithPrefix", 0, 100, 7, "song.mp3", "song.mp3 7%"},
+                      TextCase{"PercentPlaceholderInPathStaysText", 0, 100, 7, "/music/%1 and %2/a%1.mp3",
+                               "/music/%1 and %2/a%1.mp3 7%"},
                       TextCase{"TwoThirdsTruncated", 0, 3, 2, nullptr, "66%"},
                       TextCase{"AboveUpper", 0, 100, 150, nullptr, "150%"},
                       TextCase{"BelowLowerTruncatesTowardsZero", 10, 20, 5, nullptr, "-50%"},

@@ -90,7 +90,7 @@ TEST_F(VolumeCliTest, InfoShowsTheVolumeAndWritesNothing) {
     EXPECT_EQ(Image(), before);
 }
 
-TEST_F(VolumeCliTest, CheckReportsFindingsAndExitsOneWithoutWriting) {
+TEST_F(VolumeCliTest, CheckReportsFindingsAndExitsFourWithoutWriting) {
     ASSERT_EQ(Run("format --yes").status, 0);
     const CliRun clean = Run("check");
     EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
@@ -107,7 +107,7 @@ TEST_F(VolumeCliTest, CheckReportsFindingsAndExitsOneWithoutWriting) {
     }
     const std::string before = Image();
     const CliRun damaged = Run("check");
-    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.status, 4) << "damage found, told apart from a check that could not run";
     EXPECT_FALSE(damaged.out.empty());
     EXPECT_EQ(Image(), before);
 }

@@ -116,9 +116,10 @@ TEST_F(MessageWindowTest, OpensWithThePromptAndTheFormatLineAndHidesThePlayContr
         std::uint32_t seconds;
         const char* formatLine;
     };
-    // 2 s high: 2 clusters of 16384 samples. 72 s low: 20 clusters of 32736 samples.
-    for (const Case c : {Case{0, 2, "9000 Hz 8bit Mono, 32768(32814)bytes"},
-                         Case{1, 72, "9000 Hz 8bit Mono, 654720(654766)bytes"}}) {
+    // The size exported, which ends with the recorded units: 2 s high, 5 units of 4096
+    // samples; 72 s low, 159 units of 4092 samples.
+    for (const Case c : {Case{0, 2, "9000 Hz 8bit Mono, 20480(20526)bytes"},
+                         Case{1, 72, "9000 Hz 8bit Mono, 650628(650674)bytes"}}) {
         SCOPED_TRACE(c.formatLine);
         Prepare(c.quality, emulator::TestTone(c.seconds));
         const auto window = OpenWindow();
@@ -137,7 +138,7 @@ TEST_F(MessageWindowTest, SaveMessageWritesTheExportUnderEitherFileType) {
     Prepare(1, emulator::TestTone(3));
     const auto window = OpenWindow();
     const Bytes expected = Exported();
-    ASSERT_EQ(expected.size(), 46u + 32736u);
+    ASSERT_EQ(expected.size(), 46u + 7 * 4092u);
     for (const char* name : {"message#1.wav", "message#1.ovw"}) {
         chosen = QString::fromStdString(dir / name);
         ClickSave(*window);

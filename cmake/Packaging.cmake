@@ -41,4 +41,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The Qt and C++ run-time libraries the programs link, found by dpkg-shlibdeps (dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The message window plays sound through Qt Multimedia (libqt6multimedia6, found as above),
+# which speaks to a PulseAudio-compatible sound server; without one it plays nothing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
 include(CPack)

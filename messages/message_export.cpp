@@ -1,5 +1,6 @@
 #include "messages/message_export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -26,13 +27,79 @@ int PrepareMessage(PlayerDevice& device, int entryIndex, MessageInfo& info) {
     return 0;
 }
 
-std::uint32_t ClusterCount(const MessageInfo& info) {
-    return info.cluster_size == 0 ? 0 : info.total / info.cluster_size;
-}
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// The clusters a walk from the message's start visits, and the last of them.
+struct MessageWalk {
+    std::uint32_t clusters = 0;
+    ClusterNo last = kNoCluster;
+};
+
+MessageWalk WalkClusters(const PlayerDevice& device, MessageInfo info) {
+    MessageWalk walk;
+    for (; info.cluster != kNoCluster; device.Records().NextMessageCluster(info)) {
+        walk.last = info.cluster;
+        ++walk.clusters;
+    }
+    return walk;
+}
+
+// Bytes of samples the message exports: every cluster of its walk decoded, less the erased
+// tail of the last one. The last cluster is read into the tail of info.buffer, where the walk
+// reads every cluster, so no second buffer is needed.
+std::uint32_t SoundBytes(PlayerDevice& device, const MessageInfo& info) {
+    const MessageWalk walk = WalkClusters(device, info);
+    if (walk.clusters == 0) return 0;
+    const std::span<std::uint8_t> stored = info.buffer.subspan(info.buf_length - info.cluster_size, info.cluster_size);
+    Volume& volume = device.LoadedVolume();
+    volume.Flash().ReadRange(volume.ClusterAddress(walk.last), info.cluster_size, stored.data());
+    return (walk.clusters - 1) * info.buf_length + SamplesBeforeErasedTail(stored, info.soundMode);
+}
+
+// The message of an entry with a cluster buffer, ready to walk.
+int PrepareWalk(PlayerDevice& device, int entryIndex, MessageInfo& info, std::vector<std::uint8_t>& buffer) {
+    if (const int refusal = PrepareMessage(device, entryIndex, info); refusal != 0) return refusal;
+    std::optional<std::vector<std::uint8_t>> obtained = ObtainBuffer(info.buf_length, LargestMemoryBytes());
+    if (!obtained) return kExportNoBuffer;
+    buffer = std::move(*obtained);
+    info.buffer = buffer;
+    return 0;
+}
+
+// Walks the message and hands sink its samples in walk order, as many as begin was told.
+int WalkSound(PlayerDevice& device, int entryIndex, const std::function<bool(std::uint32_t dataSize)>& begin,
+              const SoundSink& sink) {
+    MessageInfo info;
+    std::vector<std::uint8_t> buffer;
+    if (const int refusal = PrepareWalk(device, entryIndex, info, buffer); refusal != 0) return refusal;
+    std::uint32_t left = SoundBytes(device, info);
+    if (!begin(left)) return kExportShortWrite;
+    while (info.cluster != kNoCluster) {
+        if (const int result = ReadMessageCluster(device, info); result != 0) return result;
+        const std::uint32_t samples = std::min(left, info.buf_length);
+        if (samples > 0 && !sink(info.buffer.first(samples))) return kExportShortWrite;
+        left -= samples;
+    }
+    return 0;
+}
+
+// Creates the file at path and has write fill it; the status lines name the file.
+int WriteWavFile(const std::string& path, const StatusReport& status, const std::function<int(const SoundSink&)>& write) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (status) status("Saving to " + name + ".");
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) return kExportCannotCreate;
+    const int result = write([&file](std::span<const std::uint8_t> bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    });
+    if (result != 0) return result;
+    // Bytes still buffered in the stream may fail to reach the file only now.
+    if (std::fclose(file.release()) != 0) return kExportShortWrite;
+    if (status) status("Saved to " + name + ".");
+    return 0;
+}
 
 }  // namespace
 
@@ -52,40 +119,42 @@ int CheckMessageExport(PlayerDevice& device, int entryIndex) {
 
 std::uint32_t MessageSoundBytes(PlayerDevice& device, int entryIndex) {
     MessageInfo info;
-    if (PrepareMessage(device, entryIndex, info) != 0) return 0;
-    return WavDataSize(ClusterCount(info), info.buf_length);
+    std::vector<std::uint8_t> buffer;
+    if (PrepareWalk(device, entryIndex, info, buffer) != 0) return 0;
+    return SoundBytes(device, info);
 }
 
 int ExportMessage(PlayerDevice& device, int entryIndex, const SoundSink& sink) {
-    MessageInfo info;
-    if (const int refusal = PrepareMessage(device, entryIndex, info); refusal != 0) return refusal;
-    std::optional<std::vector<std::uint8_t>> buffer = ObtainBuffer(info.buf_length, LargestMemoryBytes());
-    if (!buffer) return kExportNoBuffer;
-    info.buffer = *buffer;
-    const WavHeader header = BuildWavHeader(WavDataSize(ClusterCount(info), info.buf_length), info.sampleRate);
-    if (!sink(header)) return kExportShortWrite;
-    while (info.cluster != kNoCluster) {
-        if (const int result = ReadMessageCluster(device, info); result != 0) return result;
-        if (!sink(info.buffer)) return kExportShortWrite;
-    }
-    return 0;
+    const auto sendHeader = [&sink](std::uint32_t dataSize) { return sink(BuildWavHeader(dataSize)); };
+    return WalkSound(device, entryIndex, sendHeader, sink);
+}
+
+MessageSound ReadMessageSound(PlayerDevice& device, int entryIndex) {
+    MessageSound sound;
+    const auto reserve = [&sound](std::uint32_t dataSize) {
+        sound.samples.reserve(dataSize);
+        return true;
+    };
+    sound.result = WalkSound(device, entryIndex, reserve, [&sound](std::span<const std::uint8_t> samples) {
+        sound.samples.insert(sound.samples.end(), samples.begin(), samples.end());
+        return true;
+    });
+    if (sound.result != 0) sound.samples.clear();
+    return sound;
 }
 
 int SaveMessage(PlayerDevice& device, int entryIndex, const std::string& path, const StatusReport& status) {
     MessageInfo info;
     if (const int refusal = PrepareMessage(device, entryIndex, info); refusal != 0) return refusal;
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (status) status("Saving to " + name + ".");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return kExportCannotCreate;
-    const int result = ExportMessage(device, entryIndex, [&file](std::span<const std::uint8_t> bytes) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    return WriteWavFile(path, status, [&](const SoundSink& sink) { return ExportMessage(device, entryIndex, sink); });
+}
+
+int SaveMessageSound(const MessageSound& sound, const std::string& path, const StatusReport& status) {
+    if (sound.result != 0) return sound.result;
+    const auto dataSize = static_cast<std::uint32_t>(sound.samples.size());
+    return WriteWavFile(path, status, [&](const SoundSink& sink) {
+        return sink(BuildWavHeader(dataSize, sound.sampleRate)) && sink(sound.samples) ? 0 : kExportShortWrite;
     });
-    if (result != 0) return result;
-    // Bytes still buffered in the stream may fail to reach the file only now.
-    if (std::fclose(file.release()) != 0) return kExportShortWrite;
-    if (status) status("Saved to " + name + ".");
-    return 0;
 }
 
 std::string ExportErrorText(int result) {

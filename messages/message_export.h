@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "messages/sound_codec.h"
 #include "player/player_device.h"
@@ -33,19 +34,36 @@ int ReadMessageCluster(PlayerDevice& device, MessageInfo& info);
 int CheckMessageExport(PlayerDevice& device, int entryIndex);
 
 // Bytes of samples the message of a directory entry exports: its clusters (wrap included)
-// times the decoded size of one; 0 when it cannot be exported.
+// times the decoded size of one, less the erased tail of the last cluster
+// (SamplesBeforeErasedTail), which it reads from the flash; 0 when it cannot be exported.
 std::uint32_t MessageSoundBytes(PlayerDevice& device, int entryIndex);
 
 // Writes the 46-byte WAV header and the decoded clusters of a message in walk order to
-// sink. Returns 0; kExportNoMessage, kSoundUnsupportedMode, kSoundBadSize or
-// kSoundBadUnitCode before anything is written; kExportNoBuffer; kExportShortWrite when
-// sink refused bytes (the export stops there).
+// sink, the last one without its erased tail; the header's sizes count what follows.
+// Returns 0; kExportNoMessage, kSoundUnsupportedMode, kSoundBadSize or kSoundBadUnitCode
+// before anything is written; kExportNoBuffer; kExportShortWrite when sink refused bytes
+// (the export stops there).
 int ExportMessage(PlayerDevice& device, int entryIndex, const SoundSink& sink);
+
+// A message's sound read into memory: the samples ExportMessage writes behind its header.
+struct MessageSound {
+    int result = kExportNoMessage;  // 0, or the refusal of ExportMessage (samples empty then)
+    std::uint32_t sampleRate = kMessageSampleRate;
+    std::vector<std::uint8_t> samples;
+};
+
+// Reads the whole sound of a message, for those who keep it after the player is left to
+// others (the message window plays and saves it from memory).
+MessageSound ReadMessageSound(PlayerDevice& device, int entryIndex);
 
 // "Save Message": the export into a file at path, created or truncated, with the status
 // lines "Saving to <name>." and "Saved to <name>." (name without its folder). Returns the
 // results of ExportMessage, or kExportCannotCreate; the bytes written before a failure stay.
 int SaveMessage(PlayerDevice& device, int entryIndex, const std::string& path, const StatusReport& status);
+
+// The same file and status lines from a sound read before: 0, sound.result when it is a
+// refusal (no file is made), kExportCannotCreate or kExportShortWrite.
+int SaveMessageSound(const MessageSound& sound, const std::string& path, const StatusReport& status);
 
 // A sentence for a refusal of ExportMessage or SaveMessage; empty for 0.
 std::string ExportErrorText(int result);

@@ -92,6 +92,18 @@ int DecodeMessageCluster(std::span<std::uint8_t> buffer, std::uint32_t clusterBy
     return ExpandCluster(buffer, clusterBytes, soundMode);
 }
 
+std::uint32_t SamplesBeforeErasedTail(std::span<const std::uint8_t> stored, std::uint8_t soundMode) {
+    const auto isErased = [](std::uint8_t b) { return b == kErasedSoundByte; };
+    if (soundMode == kSoundMode8Bit)
+        return static_cast<std::uint32_t>(std::find_if_not(stored.rbegin(), stored.rend(), isErased).base() - stored.begin());
+    const auto clusterBytes = static_cast<std::uint32_t>(stored.size());
+    if (soundMode != kSoundModeDifferences || !IsWholeBlocks(clusterBytes)) return DecodedClusterBytes(clusterBytes, soundMode);
+    std::size_t blocks = stored.size() / kSoundBlockBytes;
+    while (blocks > 0 && std::ranges::all_of(stored.subspan((blocks - 1) * kSoundBlockBytes, kSoundBlockBytes), isErased))
+        --blocks;
+    return DecodedClusterBytes(static_cast<std::uint32_t>(blocks * kSoundBlockBytes), soundMode);
+}
+
 int ExpandCluster(const MessageInfo& info) { return ExpandCluster(info.buffer, info.cluster_size, info.soundMode); }
 
 int DecodeMessageCluster(const MessageInfo& info) {

@@ -10,6 +10,8 @@ namespace zunova {
 // A block of the difference form: one whole sample, then 511 bytes of two differences each.
 inline constexpr std::size_t kSoundBlockBytes = 512;
 inline constexpr int kLargestSoundStep = 7;
+// What an erased flash byte reads as; the player records into erased clusters.
+inline constexpr std::uint8_t kErasedSoundByte = 0xFF;
 
 // Results of the sound functions.
 inline constexpr int kSoundUnsupportedMode = -1;  // a sound mode other than 0 and 1
@@ -36,6 +38,14 @@ int BlankLastCluster(std::span<std::uint8_t> stored, std::uint8_t unitCode, std:
 // as ExpandCluster and BlankLastCluster.
 int DecodeMessageCluster(std::span<std::uint8_t> buffer, std::uint32_t clusterBytes, std::uint8_t soundMode,
                          bool lastCluster, std::uint8_t unitCode, std::uint32_t totalTime);
+
+// Samples of a message's last cluster that lie before its erased tail. The player leaves the
+// rest of the cluster behind a recording erased, which is no sound: 0xFF samples in mode 0, a
+// ramp in mode 1. Mode 0 loses the bytes that are 0xFF up to the cluster's end; mode 1 the
+// 512-byte blocks that are 0xFF throughout, since a block decodes only as a whole. stored is
+// the cluster as read from the flash, before any blanking. Returns DecodedClusterBytes of the
+// cluster when nothing is erased, 0 for a mode this program cannot decode.
+std::uint32_t SamplesBeforeErasedTail(std::span<const std::uint8_t> stored, std::uint8_t soundMode);
 
 // The same two steps on a message's read buffer (info.buffer, cluster_size, sound mode, unit
 // code, total_time), called after the walk has moved on: the cluster just read is the last

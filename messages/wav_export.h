@@ -12,7 +12,8 @@ inline constexpr std::size_t kWavHeaderBytes = 46;
 
 using WavHeader = std::array<std::uint8_t, kWavHeaderBytes>;
 
-// Bytes of samples a message of clusterCount clusters exports, each giving decodedClusterBytes.
+// Bytes of samples clusterCount whole clusters give, each decoding to decodedClusterBytes (the
+// export takes the erased tail of a message's last cluster off this).
 std::uint32_t WavDataSize(std::uint32_t clusterCount, std::uint32_t decodedClusterBytes);
 
 // The header of an 8-bit mono WAV file with an 18-byte format chunk, followed by dataSize bytes.

@@ -34,6 +34,7 @@ namespace zunova {
 
 class DebugWindow;
 class InfoWindow;
+class MessageWindow;
 class SongEntry;
 class TextProgressBar;
 
@@ -135,9 +136,8 @@ protected:
     void OnDropPaths(const std::vector<std::filesystem::path>& files);
     // The Delete key on the list: deletes the selected songs or messages.
     virtual void OnDelete();
-    // Opens the message window of directory entry entryIndex, shown at list number
-    // listNumber (from 1), and runs it until "Done".
-    virtual void OpenMessageWindow(const std::string& prompt, int listNumber, int entryIndex);
+    // Runs a message window, which has read its message already, until "Done".
+    virtual void RunMessageWindow(MessageWindow& window);
     // Compacts the recorded messages of the loaded memory; 1 when it moved any, else 0.
     virtual int RunMessageCompaction();
     // Closes the gaps deleted messages left in the ring (message mode only); 0, or -1

@@ -19,16 +19,21 @@ void MainWindow::OpenSelectedMessage() {
         if (item->isSelected() && !item->text(0).isEmpty()) position = p;
     }
     if (position < 0) return;
-    const PlayerHold hold(m_pPlayerHolds);
-    if (!MayWorkOnPlayer(hold, false)) return;
-    const int entry = MessageIndexAtListPosition(m_device.Records(), position, 0);
-    if (entry < 0) return;
-    OpenMessageWindow(MessagePrompt(position, entry), position + 1, entry);
+    std::unique_ptr<MessageWindow> window;
+    {
+        const PlayerHold hold(m_pPlayerHolds);
+        if (!MayWorkOnPlayer(hold, false)) return;
+        const int entry = MessageIndexAtListPosition(m_device.Records(), position, 0);
+        if (entry < 0) return;
+        // The window reads the message as it is built and needs the player no more: other
+        // programs may use it while the user listens.
+        window = std::make_unique<MessageWindow>(MessagePrompt(position, entry), m_device, position + 1, entry,
+                                                 &UserInteraction(), this);
+    }
+    RunMessageWindow(*window);
 }
 
-void MainWindow::OpenMessageWindow(const std::string& prompt, int listNumber, int entryIndex) {
-    MessageWindow::Open(prompt, m_device, listNumber, entryIndex, &UserInteraction(), this);
-}
+void MainWindow::RunMessageWindow(MessageWindow& window) { window.exec(); }
 
 void MainWindow::DeleteMessageRows(const std::vector<SongRow>& rows) {
     std::vector<int> positions;

@@ -170,9 +170,9 @@ TEST_F(MessageCliTest, MessagesRefusesAMemoryWithoutRecordSystem) {
 TEST_F(MessageCliTest, ExportWritesTheRecordedSamplesBehindTheHeaderInBothQualities) {
     struct Case {
         std::uint8_t quality;
-        std::uint32_t decodedClusterBytes;
+        std::uint32_t unitSamples;  // the player records whole units: 4 of 4096 bytes, or 8 of 4 blocks
     };
-    for (const Case c : {Case{0, kClusterBytes}, Case{1, 2 * kClusterBytes - kClusterBytes / 512}}) {
+    for (const Case c : {Case{0, 4096}, Case{1, 4 * 1023}}) {
         SCOPED_TRACE(static_cast<int>(c.quality));
         Format(c.quality);
         const Bytes sound = Ramp(40000, c.quality);  // more than one cluster in both modes
@@ -181,8 +181,8 @@ TEST_F(MessageCliTest, ExportWritesTheRecordedSamplesBehindTheHeaderInBothQualit
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "Saving to m.wav.\nSaved to m.wav.\n");
         const Bytes file = Slurp(dir / "m.wav");
-        const std::uint32_t clusters = (40000 + c.decodedClusterBytes - 1) / c.decodedClusterBytes;
-        const std::uint32_t dataSize = clusters * c.decodedClusterBytes;
+        // The sound ends with the recorded units, not with the erased rest of the last cluster.
+        const std::uint32_t dataSize = (40000 + c.unitSamples - 1) / c.unitSamples * c.unitSamples;
         ASSERT_EQ(file.size(), dataSize + kWavHeaderBytes);
         EXPECT_EQ(LoadLe32(file, 4), dataSize + 38);
         EXPECT_EQ(LoadLe32(file, 24), 9000u);

@@ -115,6 +115,40 @@ TEST(EncodeCluster, RefusesMismatchedSizes) {
     EXPECT_TRUE(std::all_of(stored.begin(), stored.end(), [](std::uint8_t b) { return b == 0xCC; }));
 }
 
+// A cluster of 4096 sound bytes (0x5A, loud enough to tell from silence) whose bytes from
+// `from` on are set to `value`.
+std::vector<std::uint8_t> EndingIn(std::size_t from, std::uint8_t value) {
+    std::vector<std::uint8_t> stored(4096, 0x5A);
+    std::fill(stored.begin() + static_cast<std::ptrdiff_t>(from), stored.end(), value);
+    return stored;
+}
+
+TEST(SamplesBeforeErasedTail, OnlyErasedBytesRunningToTheEndAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stored;
+        std::uint8_t soundMode;
+        std::uint32_t samples;
+    };
+    std::vector<std::uint8_t> erasedInTheMiddle = EndingIn(1000, 0xFF);
+    erasedInTheMiddle.back() = 0x5A;
+    std::vector<std::uint8_t> blockNotWhollyErased = EndingIn(3 * 512, 0xFF);
+    blockNotWhollyErased[4000] = 0x00;
+    const Case cases[] = {
+        {"8-bit, erased from 3001", EndingIn(3001, 0xFF), kSoundMode8Bit, 3001},
+        {"8-bit, loud to the end", EndingIn(3001, 0xFE), kSoundMode8Bit, 4096},
+        {"8-bit, erased bytes with sound behind them", erasedInTheMiddle, kSoundMode8Bit, 4096},
+        {"8-bit, nothing recorded", EndingIn(0, 0xFF), kSoundMode8Bit, 0},
+        {"differences, last 5 blocks erased", EndingIn(3 * 512, 0xFF), kSoundModeDifferences, 3 * 1023},
+        {"differences, erased within a block", EndingIn(3 * 512 + 1, 0xFF), kSoundModeDifferences, 4 * 1023},
+        {"differences, erased blocks before one not wholly erased", blockNotWhollyErased, kSoundModeDifferences, 8184},
+        {"differences, nothing erased", EndingIn(4096, 0xFF), kSoundModeDifferences, 8184},
+        {"differences, nothing recorded", EndingIn(0, 0xFF), kSoundModeDifferences, 0},
+        {"a mode this program cannot decode", EndingIn(3001, 0xFF), 3, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SamplesBeforeErasedTail(c.stored, c.soundMode), c.samples) << c.name;
+}
+
 constexpr std::uint32_t kLastUnits3 = 0x03000000;  // byte 19 of total_time: n = 3
 
 TEST(BlankLastCluster, ZeroesTheUnitsWithoutSound) {

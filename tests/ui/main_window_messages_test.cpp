@@ -75,8 +75,8 @@ public:
     std::function<void(MessageWindow&)> drive;
 
 protected:
-    void OpenMessageWindow(const std::string& prompt, int listNumber, int entryIndex) override {
-        openings.push_back({prompt, listNumber, entryIndex});
+    void RunMessageWindow(MessageWindow& opened) override {
+        openings.push_back({opened.Prompt().toStdString(), opened.ListNumber(), opened.EntryIndex()});
         if (!drive) return;
         QTimer::singleShot(0, this, [this] {
             auto* window = findChild<MessageWindow*>();
@@ -87,7 +87,7 @@ protected:
                 window->reject();
             }
         });
-        MainWindow::OpenMessageWindow(prompt, listNumber, entryIndex);
+        MainWindow::RunMessageWindow(opened);
     }
 };
 

@@ -2,8 +2,10 @@
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
 #include "songs/name_text.h"
+#include "songs/song_bitrate.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
+#include "songs/sound_convert.h"
 #include "volume/root_directory.h"
 
 #include <CLI/CLI.hpp>
@@ -22,18 +24,20 @@ namespace zunova::cli {
 
 namespace {
 
-// The file a not-MP3 question is about: the question's text is kNotMp3Text with the file's
-// path in place of its %s.
-std::string FileOfNotMp3Question(const std::string& text) {
-    const std::string_view format = kNotMp3Text;
+// The file a download question is about: the question's text is format with the file's
+// path in place of its %s, and what follows the path ends at the first line break.
+std::string FileOfQuestion(const std::string& text, std::string_view format) {
     const std::string_view after = format.substr(format.find("%s") + 2);
-    return text.ends_with(after) ? text.substr(0, text.size() - after.size()) : text;
+    const std::string_view firstLine = after.substr(0, after.find('\n'));
+    const std::size_t at = text.rfind(firstLine);
+    return at != std::string::npos ? text.substr(0, at) : text;
 }
 
 // The song commands' options, kept alive by the callbacks that read them.
 struct SongRequest {
     std::vector<std::string> files;
     bool force = false;
+    int convertKbps = 0;  // 0: sound files are refused, variable-bitrate MP3s go as they are
     std::vector<int> indexes;
     int from = 0;
     int to = 0;
@@ -42,22 +46,39 @@ struct SongRequest {
 };
 
 // Answers the download's questions from the command line: a file that is not recognised as
-// MP3 goes only with --force; everything is told on stderr.
+// MP3 goes only with --force, a sound file or a variable bitrate is converted only with
+// --convert; everything is told on stderr.
 class PutInteraction : public Interaction {
 public:
-    explicit PutInteraction(bool force) : force_(force) {}
+    PutInteraction(bool force, int convertKbps) : force_(force), convert_(convertKbps != 0) {}
     bool AskYesNo(Question question, const std::string& text) override {
-        if (question != Question::kNotMp3) return true;
-        std::cerr << (force_ ? "Not recognised as MP3, downloaded anyway (--force): "
-                             : "Not recognised as MP3, refused (use --force to download it anyway): ")
-                  << FileOfNotMp3Question(text) << '\n';
-        return force_;
+        switch (question) {
+        case Question::kNotMp3:
+            std::cerr << (force_ ? "Not recognised as MP3, downloaded anyway (--force): "
+                                 : "Not recognised as MP3, refused (use --force to download it anyway): ")
+                      << FileOfQuestion(text, kNotMp3Text) << '\n';
+            return force_;
+        case Question::kConvertSoundFile:
+            std::cerr << (convert_ ? "A sound file, converted to MP3 (--convert): "
+                                   : "A sound file, not MP3, refused (use --convert to convert it): ")
+                      << FileOfQuestion(text, kConvertSoundText) << '\n';
+            return convert_;
+        case Question::kConvertVariableBitrate:
+            std::cerr << (convert_ ? "Variable bitrate, converted to a constant one (--convert): "
+                                   : "Variable bitrate, downloaded as it is; the player will time it by its first "
+                                     "frame (use --convert to make it constant): ")
+                      << FileOfQuestion(text, kConvertVariableText) << '\n';
+            return convert_;
+        default:
+            return true;
+        }
     }
     void ShowMessage(const std::string& text) override { std::cerr << text << '\n'; }
     void ShowMessage(const std::string&, const std::string& text) override { std::cerr << text << '\n'; }
 
 private:
     bool force_;
+    bool convert_;
 };
 
 // A progress bar on stderr while it is a terminal.
@@ -129,7 +150,10 @@ int RunList(CliContext& context) {
         // Names as people read them, one line each: a name may hold any byte, a tab or an
         // escape sequence included.
         std::cout << i << '\t' << TerminalText(NameText(library->DisplayName(entry))) << '\t' << entry.Size() << '\t'
-                  << BcdTimeText(entry.PlayTime()) << '\t' << unit << '\n';
+                  << BcdTimeText(entry.PlayTime()) << '\t' << unit;
+        // The listed time is the firmware's, which only a constant bitrate makes right.
+        if (SongHasVariableBitrate(*device, entry)) std::cout << '\t' << kTimedByFirstFrameText;
+        std::cout << '\n';
     }
     std::cout << context.MemoryName() << ": " << device->FreeSongBytes() / 1024 << " KiB free, "
               << songs.SongCount() << (songs.SongCount() == 1 ? " song" : " songs") << '\n';
@@ -137,11 +161,18 @@ int RunList(CliContext& context) {
 }
 
 int RunPut(CliContext& context, const SongRequest& request) {
+    if (request.convertKbps != 0 && !IsConvertBitrate(request.convertKbps)) {
+        std::cerr << "--convert takes an MPEG-1 Layer III bitrate in kbit/s:";
+        for (const int kbps : ConvertBitrates()) std::cerr << ' ' << kbps;
+        std::cerr << ".\n";
+        return kExitFailed;
+    }
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
     if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
-    PutInteraction answers(request.force);
+    PutInteraction answers(request.force, request.convertKbps);
     library->SetInteraction(answers);
+    library->State().m_nConvertKbps = request.convertKbps;
     TerminalProgress progress;
     SongView view;
     SongDownload download(*library, progress, progress, view);
@@ -220,12 +251,16 @@ int RunGet(CliContext& context, const SongRequest& request) {
 
 void RegisterSongCommands(CLI::App& app, CliContext& context) {
     auto request = std::make_shared<SongRequest>();
-    app.add_subcommand("ls", "List the songs: index, name, size in bytes, play time, unit code")
+    app.add_subcommand("ls", "List the songs: index, name, size in bytes, play time, unit code (and a note on "
+                             "a variable bitrate)")
         ->callback([&context] { context.exitCode = RunList(context); });
 
     CLI::App* put = app.add_subcommand("put", "Download MP3 files onto the player, in the order given");
     put->add_option("FILE", request->files, "MP3 files")->required();
     put->add_flag("--force", request->force, "Download files that are not recognised as MP3 too");
+    put->add_flag("--convert{" + std::to_string(kDefaultConvertKbps) + "}", request->convertKbps,
+                  "Convert sound files (WAV, FLAC, Ogg, AIFF, ...) and variable-bitrate MP3s to constant-bitrate "
+                  "MP3 at KBPS kbit/s (--convert=KBPS; 128 without a value)");
     put->callback([&context, request] { context.exitCode = RunPut(context, *request); });
 
     CLI::App* rm = app.add_subcommand("rm", "Delete songs by their index (as ls shows it)");

@@ -36,4 +36,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The Qt and C++ run-time libraries the programs link, found by dpkg-shlibdeps (dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Sound files are converted to MP3 through libsndfile, whose MPEG writer and reader load LAME
+# and mpg123; named here so that the package asks for them whatever dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.1.0), libmp3lame0, libmpg123-0")
 include(CPack)

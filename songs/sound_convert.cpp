@@ -39,6 +39,10 @@ public:
         const auto lead = static_cast<std::size_t>(std::ceil(reach_));
         input_.assign(lead * channels_, 0.0f);
         position_ = static_cast<double>(lead);
+        // The kernel is tabulated once: a sine and a cosine per tap and channel would cost
+        // seconds of a song's conversion.
+        table_.resize(static_cast<std::size_t>(std::ceil(reach_ * kTableSteps)) + 2);
+        for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = Kernel(static_cast<double>(i) / kTableSteps);
     }
 
     void Push(std::span<const float> frames, std::vector<float>& out) {
@@ -56,6 +60,7 @@ public:
 
 private:
     static constexpr double kZeroCrossings = 16.0;
+    static constexpr int kTableSteps = 512;  // table entries per input frame of distance
 
     std::size_t Frames() const { return input_.size() / channels_; }
 
@@ -64,9 +69,11 @@ private:
         while (produced_ < wanted && position_ + reach_ + 1 < static_cast<double>(Frames())) {
             const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(position_ - reach_)));
             const auto last = static_cast<std::size_t>(std::floor(position_ + reach_));
+            weights_.clear();
+            for (std::size_t k = first; k <= last; ++k) weights_.push_back(Weight(position_ - static_cast<double>(k)));
             for (std::size_t c = 0; c < channels_; ++c) {
                 double sum = 0.0;
-                for (std::size_t k = first; k <= last; ++k) sum += input_[k * channels_ + c] * Kernel(position_ - k);
+                for (std::size_t k = first; k <= last; ++k) sum += input_[k * channels_ + c] * weights_[k - first];
                 out.push_back(static_cast<float>(std::clamp(sum, -1.0, 1.0)));
             }
             ++produced_;
@@ -79,6 +86,14 @@ private:
             input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(drop * channels_));
             position_ -= static_cast<double>(drop);
         }
+    }
+
+    // The kernel at distance, interpolated between its tabulated values.
+    double Weight(double distance) const {
+        const double x = std::abs(distance) * kTableSteps;
+        const auto i = static_cast<std::size_t>(x);
+        if (i + 1 >= table_.size()) return 0.0;
+        return table_[i] + (table_[i + 1] - table_[i]) * (x - static_cast<double>(i));
     }
 
     double Kernel(double distance) const {
@@ -94,6 +109,8 @@ private:
     double reach_;  // kernel half-width in input frames
     std::size_t channels_;
     double ratio_;
+    std::vector<double> table_;    // Kernel from distance 0 in steps of 1 / kTableSteps
+    std::vector<double> weights_;  // of the input frames around the output frame being made
     std::vector<float> input_;
     double position_ = 0.0;  // of the next output frame, in input frames from input_'s start
     std::uint64_t received_ = 0;

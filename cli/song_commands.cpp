@@ -5,8 +5,10 @@
 #include "cli/output_sink.h"
 #include "cli/progress_line.h"
 #include "songs/name_text.h"
+#include "songs/song_bitrate.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
+#include "songs/sound_convert.h"
 #include "volume/root_directory.h"
 
 #include <CLI/CLI.hpp>
@@ -24,18 +26,20 @@ namespace zunova::cli {
 
 namespace {
 
-// The file a not-MP3 question is about: the question's text is kNotMp3Text with the file's
-// path in place of its %s.
-std::string FileOfNotMp3Question(const std::string& text) {
-    const std::string_view format = kNotMp3Text;
+// The file a download question is about: the question's text is format with the file's
+// path in place of its %s, and what follows the path ends at the first line break.
+std::string FileOfQuestion(const std::string& text, std::string_view format) {
     const std::string_view after = format.substr(format.find("%s") + 2);
-    return text.ends_with(after) ? text.substr(0, text.size() - after.size()) : text;
+    const std::string_view firstLine = after.substr(0, after.find('\n'));
+    const std::size_t at = text.rfind(firstLine);
+    return at != std::string::npos ? text.substr(0, at) : text;
 }
 
 // The song commands' options, kept alive by the callbacks that read them.
 struct SongRequest {
     std::vector<std::string> files;
     bool force = false;
+    int convertKbps = 0;  // 0: sound files are refused, variable-bitrate MP3s go as they are
     std::vector<int> indexes;
     int from = 0;
     int to = 0;
@@ -44,17 +48,34 @@ struct SongRequest {
 };
 
 // Answers the download's questions from the command line: a file that is not recognised as
-// MP3 goes only with --force; everything is told on stderr.
+// MP3 goes only with --force, a sound file or a variable bitrate is converted only with
+// --convert; everything is told on stderr.
 class PutInteraction : public Interaction {
 public:
-    PutInteraction(bool force, ProgressLine& line) : force_(force), line_(line) {}
+    PutInteraction(bool force, int convertKbps, ProgressLine& line)
+        : force_(force), convert_(convertKbps != 0), line_(line) {}
     bool AskYesNo(Question question, const std::string& text) override {
-        if (question != Question::kNotMp3) return true;
         line_.Clear();
-        std::cerr << (force_ ? "Not recognised as MP3, downloaded anyway (--force): "
-                             : "Not recognised as MP3, refused (use --force to download it anyway): ")
-                  << FileOfNotMp3Question(text) << '\n';
-        return force_;
+        switch (question) {
+        case Question::kNotMp3:
+            std::cerr << (force_ ? "Not recognised as MP3, downloaded anyway (--force): "
+                                 : "Not recognised as MP3, refused (use --force to download it anyway): ")
+                      << FileOfQuestion(text, kNotMp3Text) << '\n';
+            return force_;
+        case Question::kConvertSoundFile:
+            std::cerr << (convert_ ? "A sound file, converted to MP3 (--convert): "
+                                   : "A sound file, not MP3, refused (use --convert to convert it): ")
+                      << FileOfQuestion(text, kConvertSoundText) << '\n';
+            return convert_;
+        case Question::kConvertVariableBitrate:
+            std::cerr << (convert_ ? "Variable bitrate, converted to a constant one (--convert): "
+                                   : "Variable bitrate, downloaded as it is; the player will time it by its first "
+                                     "frame (use --convert to make it constant): ")
+                      << FileOfQuestion(text, kConvertVariableText) << '\n';
+            return convert_;
+        default:
+            return true;
+        }
     }
     void ShowMessage(const std::string& text) override {
         line_.Clear();
@@ -64,6 +85,7 @@ public:
 
 private:
     bool force_;
+    bool convert_;
     ProgressLine& line_;
 };
 
@@ -82,8 +104,13 @@ public:
     int SetPrefix(const std::string& path) override {
         std::error_code error;
         size_ = std::filesystem::file_size(path, error);
-        if (error) size_ = 0;
         percent_ = 0;
+        if (error) {
+            // A step before the copy, such as a conversion, names itself and counts percents.
+            size_ = 100;
+            line_.Start(path, size_, ProgressLine::Unit::kCount, "percent");
+            return 0;
+        }
         line_.Start("Downloading " + path, size_);
         return 0;
     }
@@ -146,7 +173,10 @@ int RunList(CliContext& context) {
         // Names as people read them, one line each: a name may hold any byte, a tab or an
         // escape sequence included.
         std::cout << i << '\t' << TerminalText(NameText(library->DisplayName(entry))) << '\t' << entry.Size() << '\t'
-                  << BcdTimeText(entry.PlayTime()) << '\t' << unit << '\n';
+                  << BcdTimeText(entry.PlayTime()) << '\t' << unit;
+        // The listed time is the firmware's, which only a constant bitrate makes right.
+        if (SongHasVariableBitrate(*device, entry)) std::cout << '\t' << kTimedByFirstFrameText;
+        std::cout << '\n';
     }
     // Only rows on stdout, so that a script can read them line by line.
     std::cerr << context.MemoryName() << ": " << device->FreeSongBytes() / 1024 << " KiB free, "
@@ -155,12 +185,19 @@ int RunList(CliContext& context) {
 }
 
 int RunPut(CliContext& context, const SongRequest& request) {
+    if (request.convertKbps != 0 && !IsConvertBitrate(request.convertKbps)) {
+        std::cerr << "--convert takes an MPEG-1 Layer III bitrate in kbit/s:";
+        for (const int kbps : ConvertBitrates()) std::cerr << ' ' << kbps;
+        std::cerr << ".\n";
+        return kExitFailed;
+    }
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
     if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
     ProgressLine line;
-    PutInteraction answers(request.force, line);
+    PutInteraction answers(request.force, request.convertKbps, line);
     library->SetInteraction(answers);
+    library->State().m_nConvertKbps = request.convertKbps;
     DownloadProgress progress(line);
     SongView view;
     SongDownload download(*library, progress, progress, view);
@@ -255,14 +292,17 @@ int RunGet(CliContext& context, const SongRequest& request) {
 void RegisterSongCommands(CLI::App& app, CliContext& context) {
     auto request = std::make_shared<SongRequest>();
     CLI::App* ls = app.add_subcommand(
-        "ls", "List the songs, one row each on stdout: index, name, size in bytes, play time, unit code; the free "
-              "space on stderr (writes nothing)");
+        "ls", "List the songs, one row each on stdout: index, name, size in bytes, play time, unit code, a note on a "
+              "variable bitrate; the free space on stderr (writes nothing)");
     AddJsonFlag(*ls, context);
     ls->callback([&context] { context.exitCode = RunList(context); });
 
     CLI::App* put = app.add_subcommand("put", "Download MP3 files onto the player, in the order given");
     put->add_option("FILE", request->files, "MP3 files")->required();
     put->add_flag("--force", request->force, "Download files that are not recognised as MP3 too");
+    put->add_flag("--convert{" + std::to_string(kDefaultConvertKbps) + "}", request->convertKbps,
+                  "Convert sound files (WAV, FLAC, Ogg, AIFF, ...) and variable-bitrate MP3s to constant-bitrate "
+                  "MP3 at KBPS kbit/s (--convert=KBPS; 128 without a value)");
     put->callback([&context, request] { context.exitCode = RunPut(context, *request); });
 
     CLI::App* rm = app.add_subcommand("rm", "Delete songs by their index (as ls shows it)");

@@ -44,4 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The message window plays sound through Qt Multimedia (libqt6multimedia6, found as above),
 # which speaks to a PulseAudio-compatible sound server; without one it plays nothing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
+# Sound files are converted to MP3 through libsndfile, whose MPEG writer and reader load LAME
+# and mpg123; named here so that the package asks for them whatever dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.1.0), libmp3lame0, libmpg123-0")
 include(CPack)

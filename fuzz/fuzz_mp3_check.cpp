@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(fd);
     const bool known = result == zunova::kMp3Tagged || result == zunova::kMp3Untagged ||
                        result == zunova::kMp3NoFrameHeader || result == zunova::kMp3BadBitrate ||
-                       result == zunova::kMp3ReservedLayer;
+                       result == zunova::kMp3ReservedLayer || result == zunova::kMp3SoundFile ||
+                       result == zunova::kMp3OtherFormat;
     if (!known) std::abort();  // the file exists and opens: -1 is wrong too
     // A stream reported as MPEG audio has a bitrate from the table.
     if (result >= 0 && (state.m_nBitrateKbps < 0 || state.m_nBitrateKbps > 448)) std::abort();
+    // The variable-bitrate walk reads the same bytes without the file.
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    if (zunova::IsVariableBitrateStream(bytes) && zunova::LeadingId3v2Bytes(bytes) >= size) std::abort();
     return 0;
 }

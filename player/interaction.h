@@ -10,6 +10,8 @@ namespace zunova {
 // Which question is asked, so that an answerer need not recognise it by its text.
 enum class Question {
     kNotMp3,             // a dropped file shows no MPEG audio header: download it anyway?
+    kConvertSoundFile,   // a dropped file is sound of another format: convert it to MP3?
+    kConvertVariableBitrate,  // a dropped MP3 has a variable bitrate: convert it to a constant one?
     kCancelDownload,     // Escape during a download: stop it?
     kDeleteSongs,        // the selected songs
     kRestoreSongList,    // a cut write-back's journal was found on this computer

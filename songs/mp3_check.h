@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace zunova {
 
@@ -14,6 +15,11 @@ inline constexpr int kMp3CannotOpen = -1;
 inline constexpr int kMp3NoFrameHeader = -2;  // the file ends before a frame header is complete
 inline constexpr int kMp3BadBitrate = -4;     // bitrate index 15
 inline constexpr int kMp3ReservedLayer = -5;
+// The header names another format before any frame search: a sound file of a kind the
+// converter reads (WAV, FLAC, Ogg, AIFF, ...), or a container it does not (MP4/M4A, Matroska,
+// ASF, AVI, AAC in ADTS frames).
+inline constexpr int kMp3SoundFile = -6;
+inline constexpr int kMp3OtherFormat = -7;
 
 inline constexpr int kInvalidBitrate = -1;
 
@@ -23,8 +29,21 @@ int MpegBitrateKbps(int versionBit, int layer, int bitrateIndex);
 
 // Finds the bitrate of the first MPEG audio frame header of a file and looks for an ID3
 // version 1 tag at its end. Returns one of the kMp3 results. Sets state.m_nBitrateKbps once
-// a header's bitrate is known and state.m_abTag once the last 128 bytes are read. A leading
-// ID3 version 2 tag is stepped over before the search for the frame sync.
+// a header's bitrate is known, state.m_bVariableBitrate with it, and state.m_abTag once the
+// last 128 bytes are read. What the first bytes hold decides before any frame search: a
+// file that begins like a sound or video container is that, whatever its name. Leading ID3
+// version 2 tags, one or several in a row, are stepped over before the search for the sync.
 int CheckMp3File(const std::filesystem::path& path, SongState& state);
+
+// Whether the MPEG audio stream that bytes begin (ID3 version 2 tags first included) is of
+// variable bitrate as the player would see it: its first frame carries a Xing, Info or VBRI
+// header and the frames that follow within bytes do not all share the first frame's bitrate.
+// The player times a song by its first frame, so such a song plays longer or shorter than
+// listed. False for anything that is not such a stream.
+bool IsVariableBitrateStream(std::span<const std::uint8_t> bytes);
+
+// Bytes taken by the ID3 version 2 tags at the start of bytes, one after the other; 0 when
+// bytes do not start with one. May point past the end of bytes.
+std::uint64_t LeadingId3v2Bytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace zunova

@@ -3,6 +3,7 @@
 #include "player/interaction.h"
 #include "player/player_device.h"
 #include "songs/mp3_check.h"
+#include "songs/sound_convert.h"
 #include "volume/fat_table.h"
 #include "volume/root_directory.h"
 
@@ -18,6 +19,7 @@ constexpr const char* kUnreadableFileText = "%s is not a file that can be read; 
 constexpr const char* kEmptyFileText = "%s is empty; it is skipped.";
 constexpr const char* kGoneFileText = "%s can no longer be read; the download stops.";
 constexpr const char* kShortFileText = "%s could not be read to its end; it is skipped.";
+constexpr const char* kConvertingPrefix = "Converting ";
 
 // Reads up to wanted bytes; the count read, 0 at the end or on an error.
 std::size_t ReadPiece(std::istream& file, std::vector<std::uint8_t>& buffer, std::size_t wanted) {
@@ -26,7 +28,16 @@ std::size_t ReadPiece(std::istream& file, std::vector<std::uint8_t>& buffer, std
     return static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0));
 }
 
+std::string Replaced(std::string text, std::string_view mark, const std::string& value) {
+    if (const std::size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+    return text;
+}
+
 }  // namespace
+
+std::string ConvertedSongName(const std::filesystem::path& path) {
+    return path.filename().replace_extension(".mp3").string();
+}
 
 std::string FormatText(const char* text, const std::string& value) {
     std::string result(text);
@@ -66,16 +77,81 @@ bool SongDownload::IsCopyableFile(const std::filesystem::path& path) {
     return true;
 }
 
-bool SongDownload::AcceptsStream(const std::filesystem::path& path) {
-    if (CheckMp3File(path, library_.State()) >= 0) return true;
-    return library_.UserInteraction().AskYesNo(Question::kNotMp3, FormatText(kNotMp3Text, path.string()));
+bool SongDownload::OfferConversion(Question question, const char* text, const std::filesystem::path& path) {
+    SongState& state = library_.State();
+    if (state.m_nConvertKbps == 0) {
+        const int chosen = view_.ChooseConvertKbps(kDefaultConvertKbps);
+        if (!IsConvertBitrate(chosen)) return false;
+        state.m_nConvertKbps = chosen;
+    }
+    const std::string words = Replaced(FormatText(text, path.string()), "%d", std::to_string(state.m_nConvertKbps));
+    return library_.UserInteraction().AskYesNo(question, words);
+}
+
+SongDownload::Plan SongDownload::ChoosePlan(const std::filesystem::path& path) {
+    SongState& state = library_.State();
+    const int check = CheckMp3File(path, state);
+    if (check >= 0) {
+        if (!state.m_bVariableBitrate) return Plan::AsIs;
+        // Played as it is, only its time is wrong: declining keeps the plain download.
+        return OfferConversion(Question::kConvertVariableBitrate, kConvertVariableText, path) ? Plan::Convert
+                                                                                               : Plan::AsIs;
+    }
+    if (check != kMp3OtherFormat && IsReadableSound(path))
+        return OfferConversion(Question::kConvertSoundFile, kConvertSoundText, path) ? Plan::Convert : Plan::Skip;
+    // A container is not MP3 even where its bytes hold a chance frame sync.
+    if (check == kMp3OtherFormat || check == kMp3SoundFile) {
+        library_.UserInteraction().ShowMessage(
+            Replaced(FormatText(kUnreadableSoundText, path.string()), "%f", kSoundFormatsText));
+        return Plan::Skip;
+    }
+    const bool anyway = library_.UserInteraction().AskYesNo(Question::kNotMp3, FormatText(kNotMp3Text, path.string()));
+    return anyway ? Plan::AsIs : Plan::Skip;
 }
 
 SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path, DropOutcome& outcome) {
-    if (!IsCopyableFile(path) || !AcceptsStream(path)) {
+    const Plan plan = IsCopyableFile(path) ? ChoosePlan(path) : Plan::Skip;
+    if (plan == Plan::Skip) {
         ++outcome.skipped;
         return Step::Next;
     }
+    if (plan == Plan::Convert) return ConvertAndDownload(path, outcome);
+    return DownloadData(path, path, path.filename().string(), outcome);
+}
+
+SongDownload::Step SongDownload::ConvertAndDownload(const std::filesystem::path& path, DropOutcome& outcome) {
+    const int kbps = library_.State().m_nConvertKbps;
+    view_.SetBusy(true);
+    progress_.SetRange(0, 100);
+    progress_.SetPos(0);
+    progress_.SetPrefix(kConvertingPrefix + path.string());
+    view_.PrepareTransfer(path.string());
+    pump_.ClearCancelRequest();
+    const TemporaryFile converted(".mp3");
+    const ConvertEnd end = ConvertToMp3(path, converted, kbps, [this](int percent) {
+        progress_.SetPos(percent);
+        pump_.PumpPendingMessages(true);
+        return !UserStops();
+    });
+    if (end == ConvertEnd::Cancelled) {
+        view_.RestoreAfterTransfer();
+        outcome.end = DropEnd::Cancelled;
+        return Step::EndDrop;
+    }
+    // The encoder's stream is checked as a dropped MP3 is, and must be what was asked for.
+    SongState& state = library_.State();
+    if (end != ConvertEnd::Done || CheckMp3File(converted.Path(), state) < 0 || state.m_nBitrateKbps != kbps ||
+        state.m_bVariableBitrate) {
+        view_.RestoreAfterTransfer();
+        library_.UserInteraction().ShowMessage(FormatText(kConvertFailedText, path.string()));
+        ++outcome.skipped;
+        return Step::Next;
+    }
+    return DownloadData(path, converted.Path(), ConvertedSongName(path), outcome);
+}
+
+SongDownload::Step SongDownload::DownloadData(const std::filesystem::path& path, const std::filesystem::path& data,
+                                              const std::string& name, DropOutcome& outcome) {
     PlayerDevice& device = library_.Device();
     // A file the directory or the free space cannot take is refused before its long name is
     // stored, so that the refusal leaves the flash as it was.
@@ -85,10 +161,10 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
         return Step::EndDrop;
     }
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const std::uintmax_t size = std::filesystem::file_size(data, error);
     if (!error && !FitsFreeSpace(size)) return RefuseForSpace(outcome);
     SongEntry entry;
-    if (library_.PrepareSongEntry(path, entry) != 0) {
+    if (library_.PrepareSongEntry(data, name, entry) != 0) {
         library_.UserInteraction().ShowMessage(FormatText(kGoneFileText, path.string()));
         outcome.end = DropEnd::EntryFailed;
         return Step::EndDrop;
@@ -106,7 +182,7 @@ SongDownload::Step SongDownload::DownloadFile(const std::filesystem::path& path,
         outcome.end = DropEnd::NotAdded;
         return Step::EndDrop;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(data, std::ios::binary);
     if (!file) {  // gone since the checks
         library_.clear_longfilename(index);
         device.DeleteSong(index);
@@ -202,10 +278,14 @@ bool SongDownload::StillAnswers() {
     return !device.Port().ReadyFault() && device.IsConnected();
 }
 
-bool SongDownload::ConfirmCancel(int index) {
+bool SongDownload::UserStops() {
     if (!pump_.CancelRequested()) return false;
     pump_.ClearCancelRequest();
-    if (!library_.UserInteraction().AskYesNo(Question::kCancelDownload, kCancelQuestionText)) return false;
+    return library_.UserInteraction().AskYesNo(Question::kCancelDownload, kCancelQuestionText);
+}
+
+bool SongDownload::ConfirmCancel(int index) {
+    if (!UserStops()) return false;
     library_.clear_longfilename(index);
     library_.Device().EraseAndDeleteSong(index);
     view_.RestoreAfterTransfer();

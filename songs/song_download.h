@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/interaction.h"
 #include "songs/song_library.h"
 
 #include <filesystem>
@@ -17,6 +18,13 @@ inline constexpr const char* kCancelQuestionText = "Cancel?";
 inline constexpr const char* kDisconnectedText = "Disconnected!";
 inline constexpr const char* kNotStoredText =
     "Disconnected! The song was not stored on the player. Plug the player in and press \"Detect!\".";
+// The offers to convert, with the file's path and the bitrate in kbit/s.
+inline constexpr const char* kConvertSoundText = "%s is a sound file, not a MP3 file.\nConvert to MP3 at %d kbit/s?";
+inline constexpr const char* kConvertVariableText =
+    "%s has a variable bitrate: the player will time it by its first frame.\nConvert to MP3 at %d kbit/s?";
+// Follows a file the converter cannot read either.
+inline constexpr const char* kUnreadableSoundText = "%s is neither MP3 nor a sound file that can be converted (%f); it is skipped.";
+inline constexpr const char* kConvertFailedText = "%s could not be converted to MP3; it is skipped.";
 
 // How a drop ended.
 enum class DropEnd {
@@ -49,16 +57,28 @@ public:
 
 private:
     enum class Step { Next, EndDrop };
+    // What becomes of a file that may be copied.
+    enum class Plan { AsIs, Convert, Skip };
 
     Step DownloadFile(const std::filesystem::path& path, DropOutcome& outcome);
+    // Converts path into converted and downloads that under path's name with ".mp3".
+    Step ConvertAndDownload(const std::filesystem::path& path, DropOutcome& outcome);
+    // Downloads the bytes of data as the song named name; path is the file the user gave.
+    Step DownloadData(const std::filesystem::path& path, const std::filesystem::path& data, const std::string& name,
+                      DropOutcome& outcome);
     // Refusals of our own that leave the player untouched; true when the file may go on.
     bool IsCopyableFile(const std::filesystem::path& path);
-    bool AcceptsStream(const std::filesystem::path& path);
+    Plan ChoosePlan(const std::filesystem::path& path);
+    // Asks whether to convert in the words of text; the bitrate is chosen first when this run
+    // has none yet. False when either answer is no.
+    bool OfferConversion(Question question, const char* text, const std::filesystem::path& path);
     enum class CopyEnd { Copied, Cancelled, CutShort, Disconnected };
     // Copies the file into the chain of song index; CutShort when the file ended (or failed)
     // before the entry's size, Cancelled when the user confirmed "Cancel?", Disconnected
     // when the player stopped answering after a cluster.
     CopyEnd CopySong(int index, const std::filesystem::path& path, std::istream& file);
+    // Asks "Cancel?" once the user asked to stop; true when confirmed.
+    bool UserStops();
     bool ConfirmCancel(int index);
     void EraseCluster(ClusterNo c);
     // True when a file of size bytes fits the free song space.
@@ -81,5 +101,8 @@ private:
 
 // text with %s replaced by value.
 std::string FormatText(const char* text, const std::string& value);
+
+// The name a converted file takes on the player: its own with the extension ".mp3".
+std::string ConvertedSongName(const std::filesystem::path& path);
 
 }  // namespace zunova

@@ -49,14 +49,21 @@ void SongLibrary::DetachVolume() {
 }
 
 int SongLibrary::PrepareSongEntry(const std::filesystem::path& path, SongEntry& entry) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error) {
+        entry.Clear();
+        return std::filesystem::is_regular_file(path, error) ? kEntryNoFileName : kEntryNoFileStatus;
+    }
+    return PrepareSongEntry(path, full.filename().string(), entry);
+}
+
+int SongLibrary::PrepareSongEntry(const std::filesystem::path& path, const std::string& fileName, SongEntry& entry) {
     entry.Clear();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return kEntryNoFileStatus;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return kEntryNoFileStatus;
-    const std::filesystem::path full = std::filesystem::absolute(path, error);
-    if (error) return kEntryNoFileName;
-    const std::string fileName = full.filename().string();
     if (fileName.empty()) return kEntryEmptyFileName;
     // A size beyond the 32-bit field saturates, so that the space check refuses it.
     const auto bytes = static_cast<std::uint32_t>(std::min<std::uintmax_t>(size, std::numeric_limits<std::uint32_t>::max()));

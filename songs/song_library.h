@@ -72,6 +72,8 @@ public:
     // reference after storing the name (on failure the message and a short name). 0, or
     // kEntryNoFileStatus, kEntryNoFileName, kEntryEmptyFileName.
     int PrepareSongEntry(const std::filesystem::path& path, SongEntry& entry);
+    // The same for the bytes at path stored under fileName (a converted file under its source's name).
+    int PrepareSongEntry(const std::filesystem::path& path, const std::string& fileName, SongEntry& entry);
     // Stores a name in a name cluster and fills the entry's reference; writes the cluster
     // and the volume. 0, or -1 without a loaded volume or a free cluster.
     int StoreLongName(std::string_view name, SongEntry& entry);

@@ -28,6 +28,9 @@ public:
     virtual void ClearSongInfo() {}
     // The player went away: detect it again.
     virtual void DetectAgain() {}
+    // The bitrate in kbit/s to convert sound files at, the first time this run converts one;
+    // suggested is offered; 0 when the user declines.
+    virtual int ChooseConvertKbps(int suggested) { return suggested; }
 };
 
 }  // namespace zunova

@@ -60,6 +60,9 @@ public:
     // Asks for the recording quality under heading: QualityDialog::kHighQuality or
     // kLowQuality, or nothing when the user cancelled.
     using QualityChooser = std::function<std::optional<int>(QWidget* parent, const QString& heading)>;
+    // Asks for the bitrate in kbit/s that sound files are converted to MP3 at, suggested
+    // first; nothing when the user cancelled.
+    using BitrateChooser = std::function<std::optional<int>(QWidget* parent, int suggested)>;
 
     // port: what the program talks through, for the whole life of the window; its name
     // is shown so that nobody takes an emulated player for the real one. holds: the lock
@@ -78,6 +81,8 @@ public:
     Interaction& UserInteraction() const { return *m_pInteraction; }
     // How "Initialize!" asks for the quality; an empty chooser restores QualityDialog.
     void SetQualityChooser(QualityChooser chooser);
+    // How a drop asks for the conversion bitrate; an empty chooser restores BitrateDialog.
+    void SetBitrateChooser(BitrateChooser chooser) { m_chooseBitrate = std::move(chooser); }
 
     PlayerDevice& Device() { return m_device; }
     DebugWindow* Debug() const { return m_pDebugWindow; }
@@ -276,6 +281,7 @@ private:
     std::unique_ptr<Interaction> m_pDefaultInteraction;
     Interaction* m_pInteraction;
     QualityChooser m_chooseQuality;
+    BitrateChooser m_chooseBitrate;  // empty: BitrateDialog
     bool m_bOpened = false;
     bool m_bLeftForAnotherWindow = false;  // deactivated since it was last the active window
 };

@@ -1,5 +1,6 @@
 #include "songs/long_name.h"
 #include "songs/name_text.h"
+#include "songs/song_bitrate.h"
 #include "ui/appearance.h"
 #include "ui/info_window.h"
 #include "ui/main_window.h"
@@ -184,7 +185,9 @@ void MainWindow::ShowSongInfo() {
     if (lowest < 0 || static_cast<std::uint32_t>(lowest) >= songs.Count()) return;
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(lowest));
     if (entry.IsEmpty()) return;
-    m_pInfoWindow->SetInfo(Text(SongDisplayName(entry)), PlayTimeText(entry.PlayTime()), entry.Size());
+    QString time = PlayTimeText(entry.PlayTime());
+    if (SongHasVariableBitrate(m_device, entry)) time += QStringLiteral("  (%1)").arg(QString::fromUtf8(kTimedByFirstFrameText));
+    m_pInfoWindow->SetInfo(Text(SongDisplayName(entry)), time, entry.Size());
 }
 
 void MainWindow::OnListItemDoubleClicked(QTreeWidgetItem*) {

@@ -3,6 +3,7 @@
 #include "songs/name_text.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
+#include "ui/bitrate_dialog.h"
 #include "ui/info_window.h"
 #include "ui/main_window.h"
 #include "ui/song_list.h"
@@ -60,6 +61,16 @@ public:
     // Empty texts, not null ones: null leaves the rows as they were.
     void ClearSongInfo() override { w_.m_pInfoWindow->SetInfo(QStringLiteral(""), QStringLiteral(""), 0); }
     void DetectAgain() override { w_.OnDetect(); }
+    int ChooseConvertKbps(int suggested) override {
+        std::optional<int> kbps;
+        if (w_.m_chooseBitrate) {
+            kbps = w_.m_chooseBitrate(&w_, suggested);
+        } else {
+            BitrateDialog dialog(&w_, suggested);
+            if (dialog.exec() == QDialog::Accepted) kbps = dialog.Kbps();
+        }
+        return kbps.value_or(0);
+    }
 
 private:
     MainWindow& w_;

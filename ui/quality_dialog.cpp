@@ -9,6 +9,19 @@
 
 namespace zunova {
 
+void AddOkCancelButtons(QDialog* dialog, const DialogUnits& du) {
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setGeometry(du.Rect(117, 2, 36, 12));
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setGeometry(du.Rect(117, 23, 36, 12));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
 QualityDialog::QualityDialog(QWidget* parent)
     : DraggableDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       m_pHeading(new QLabel(QStringLiteral("Head!"), this)),
@@ -19,16 +32,7 @@ QualityDialog::QualityDialog(QWidget* parent)
     const DialogUnits du(font());
     setFixedSize(du.Size(155, 38));
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setGeometry(du.Rect(117, 2, 36, 12));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setGeometry(du.Rect(117, 23, 36, 12));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddOkCancelButtons(this, du);
 
     // Both buttons share the dialog as parent and so exclude each other; the
     // quality member follows whichever is checked.

@@ -2,10 +2,16 @@
 
 #include "ui/draggable_dialog.h"
 
+class QDialog;
 class QLabel;
 class QRadioButton;
 
 namespace zunova {
+
+class DialogUnits;
+
+// The "OK" (default) and "Cancel" buttons at the right of a dialog laid out as the quality dialog.
+void AddOkCancelButtons(QDialog* dialog, const DialogUnits& du);
 
 // Asks for the recording quality before a memory is initialised. The result is
 // the dialog's end code (Accepted for "OK") and Quality().

@@ -35,11 +35,8 @@ constexpr std::uint64_t kHaltAccess = 20000;
 class PlayerLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto created = emulator::Player::Create(PlayerDir(), testing::MakeConfig({k8MiBChip}));
-        ASSERT_TRUE(created) << created.Error();
-        std::unique_ptr<emulator::Player> player = *std::move(created);
-        PlayerDevice device(*player);
-        testing::FormatForPlay(device);
+        testing::CreatePlayerForPlay(PlayerDir(), k8MiBChip);
+        if (HasFatalFailure()) return;
         song_ = Mp3("FIRST.MP3", 3 * 8192 + 100, 1);
         ASSERT_EQ(Run("put " + song_).status, 0);
     }

@@ -1,6 +1,7 @@
 #include "support/firmware_play.h"
 
 #include "device/configuration_data.h"
+#include "device/emulated_player.h"
 #include "device/system_area.h"
 #include "emulator/firmware_songs.h"
 #include "emulator/flash_image.h"
@@ -22,6 +23,14 @@ void FormatForPlay(PlayerDevice& device, std::uint8_t quality) {
     const DetectFlags loaded = PresenceBit(device.Selection()) * (kInternalVolumeValid | kInternalRecordsValid);
     ASSERT_EQ(device.Detect() & loaded, loaded);
     UploadSystemArea(device);
+}
+
+void CreatePlayerForPlay(const std::string& dir, std::uint8_t chip) {
+    auto created = emulator::Player::Create(dir, MakeConfig({chip}));
+    ASSERT_TRUE(created) << created.Error();
+    std::unique_ptr<emulator::Player> player = *std::move(created);
+    PlayerDevice device(*player);
+    FormatForPlay(device);
 }
 
 FirmwarePlayback PlayOnFirmware(emulator::Player& player, int memory, int index) {

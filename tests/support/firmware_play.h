@@ -18,6 +18,10 @@ void UploadSystemArea(PlayerDevice& device);
 // the Initialize command leaves. A test failure when the fresh volume does not load.
 void FormatForPlay(PlayerDevice& device, std::uint8_t quality = 0);
 
+// Makes a player in folder dir with one chip of device code chip, formatted as FormatForPlay
+// leaves it, and closes it again, so that programs open it from its folder as a user's run would.
+void CreatePlayerForPlay(const std::string& dir, std::uint8_t chip);
+
 // A song as the player's firmware plays it from an emulated player's flash.
 struct FirmwarePlayback {
     int result = 0;                  // 0, or one of the firmware's kFirmware... codes

@@ -1,0 +1,141 @@
+// The conversion offer of a drop: the bitrate chosen once a run, the questions, Cancel during
+// the conversion, and the temporary file that never stays behind.
+#include "song_fixture.h"
+
+#include "songs/mp3_check.h"
+
+#include <gmock/gmock.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace zunova::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Offers the bitrates of a script, one per call, and counts the calls.
+class BitrateView : public RecordingView {
+public:
+    int ChooseConvertKbps(int suggested) override {
+        suggestions.push_back(suggested);
+        const int kbps = answers.empty() ? suggested : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return kbps;
+    }
+    std::vector<int> answers;
+    std::vector<int> suggestions;
+};
+
+class ConvertDownloadTest : public SongDeviceTest {
+protected:
+    void SetUp() override {
+        Open(kChip8MiB);
+        // The converter's temporary file goes where the test can see it.
+        std::filesystem::create_directories(files_ / "tmp");
+        const char* previous = std::getenv("TMPDIR");
+        if (previous != nullptr) previousTmp_ = previous;
+        setenv("TMPDIR", (files_ / "tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        if (previousTmp_.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", previousTmp_.c_str(), 1);
+    }
+
+    // A WAV file of a 440 Hz tone; its path.
+    std::string Wave(const std::string& name, double seconds, int rate = 22050) {
+        const std::string path = files_ / name;
+        SF_INFO info{.frames = 0, .samplerate = rate, .channels = 1, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / rate));
+        sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+        sf_close(file);
+        return path;
+    }
+
+    DropOutcome DropWithView(const std::vector<std::string>& paths) {
+        std::vector<std::filesystem::path> list(paths.begin(), paths.end());
+        SongDownload download(Library(), progress_, pump_, bitrates_);
+        return download.Run(list);
+    }
+    bool TempEmpty() const { return std::filesystem::is_empty(files_ / "tmp"); }
+
+    // The bitrate of song index as the MP3 check reads the bytes the firmware plays.
+    int PlayedKbps(std::uint32_t index) {
+        WriteBytes(files_ / "played.mp3", PlayBack(index));
+        SongState state;
+        EXPECT_GE(CheckMp3File(files_ / "played.mp3", state), 0);
+        return state.m_nBitrateKbps;
+    }
+
+    BitrateView bitrates_;
+
+private:
+    std::string previousTmp_;
+};
+
+TEST_F(ConvertDownloadTest, TheBitrateIsChosenOnceARunAndNamedInEachOffer) {
+    bitrates_.answers = {0, 160};  // the first choice is cancelled
+    const std::string first = Wave("first.wav", 1.0);
+    const DropOutcome declined = DropWithView({first});
+    EXPECT_EQ(declined.added, 0);
+    EXPECT_TRUE(interaction_.questions.empty()) << "no question after the bitrate was refused";
+    EXPECT_EQ(Library().State().m_nConvertKbps, 0);
+
+    const DropOutcome outcome = DropWithView({first, Wave("A second wave.wav", 1.0)});
+    EXPECT_EQ(outcome.added, 2);
+    EXPECT_THAT(bitrates_.suggestions, ElementsAre(128, 128)) << "asked again after a cancel, then not";
+    ASSERT_EQ(interaction_.asked.size(), 2u);
+    EXPECT_EQ(interaction_.asked[0], Question::kConvertSoundFile);
+    EXPECT_EQ(interaction_.questions[0], first + " is a sound file, not a MP3 file.\nConvert to MP3 at 160 kbit/s?");
+    EXPECT_THAT(interaction_.questions[1], HasSubstr("at 160 kbit/s?"));
+    const std::vector<SongEntry> songs = FlashSongs();
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(Library().DisplayName(songs[0]), "first.mp3");
+    EXPECT_EQ(Library().DisplayName(songs[1]), "A second wave.mp3");
+    EXPECT_EQ(PlayedKbps(0), 160);
+    EXPECT_EQ(PlayedKbps(1), 160);
+    EXPECT_THAT(progress_.prefixes, ::testing::Contains("Converting " + first));
+    EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(ConvertDownloadTest, ADeclinedOfferSkipsTheFileAndWritesNothing) {
+    const std::uint32_t freeBefore = Device().FreeSongBytes();
+    interaction_.answer = [](const std::string&) { return false; };
+    const DropOutcome outcome = DropWithView({Wave("no.wav", 0.5)});
+    EXPECT_EQ(outcome.added, 0);
+    EXPECT_EQ(outcome.skipped, 1);
+    EXPECT_TRUE(FlashSongs().empty());
+    EXPECT_EQ(Device().FreeSongBytes(), freeBefore);
+    EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(ConvertDownloadTest, CancelDuringTheConversionStopsTheDropWithNothingLeft) {
+    const std::uint32_t freeBefore = Device().FreeSongBytes();
+    const std::string wave = Wave("long.wav", 4.0);
+    pump_.onPump = [](ScriptedPump& pump) { pump.cancel = pump.pumps == 2; };
+    const DropOutcome outcome = DropWithView({wave, Mp3File("never.mp3", 3000)});
+    EXPECT_EQ(outcome.end, DropEnd::Cancelled);
+    EXPECT_THAT(interaction_.asked, ElementsAre(Question::kConvertSoundFile, Question::kCancelDownload));
+    EXPECT_EQ(pump_.pumps, 2) << "the conversion stopped at the confirmed Cancel";
+    EXPECT_TRUE(FlashSongs().empty());
+    EXPECT_EQ(Device().FreeSongBytes(), freeBefore);
+    EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(ConvertDownloadTest, CancelDeclinedGoesOnConverting) {
+    pump_.onPump = [](ScriptedPump& pump) { pump.cancel = pump.pumps == 2; };
+    interaction_.answer = [](const std::string& text) { return text != kCancelQuestionText; };
+    const DropOutcome outcome = DropWithView({Wave("goes on.wav", 2.0)});
+    EXPECT_EQ(outcome.added, 1);
+    EXPECT_EQ(PlayedKbps(0), 128);
+    EXPECT_TRUE(TempEmpty());
+}
+
+}  // namespace
+}  // namespace zunova::testing

@@ -54,10 +54,10 @@ PlayerDevice* CliContext::OpenDevice() {
     port_ = std::move(opened->port);
     counter_ = std::make_unique<RecordingPort>(*port_, false);
     device_ = std::make_unique<PlayerDevice>(*counter_);
-    if (const std::filesystem::path folder = WriteBackJournal::DefaultFolder(); !folder.empty()) {
-        journal_ = std::make_unique<WriteBackJournal>(folder);
-        device_->SetJournal(journal_.get());
-    }
+    // Always a journal, even without a folder for it: a changing command then refuses
+    // instead of writing unjournaled.
+    journal_ = std::make_unique<WriteBackJournal>(WriteBackJournal::DefaultFolder());
+    device_->SetJournal(journal_.get());
     device_->SelectMemory(Memory());
     return device_.get();
 }

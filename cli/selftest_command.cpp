@@ -2,6 +2,7 @@
 // whose player misbehaves and for the bug report that follows. Reads only, unless --write
 // asks for a program-read-erase cycle on one free cluster, which is left erased.
 #include "cli/cli_context.h"
+#include "cli/command_support.h"
 #include "volume/cluster.h"
 
 #include <CLI/CLI.hpp>
@@ -276,6 +277,8 @@ private:
 int RunSelftest(CliContext& context, bool write) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
+    if (write)
+        if (const int status = CheckJournalReady(*device); status != kExitOk) return status;
     return SelfTest(context, *device, write).Run();
 }
 

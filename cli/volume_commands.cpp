@@ -97,6 +97,12 @@ int RunFormat(CliContext& context, const std::string& quality) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
     if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
+    // Never offered over a song list that restore can still bring back.
+    if ((device->ReadVolume() & kLoadJournalPending) != 0) {
+        std::cerr << PendingJournalText(context) << '\n';
+        return kExitFailed;
+    }
+    if (const int status = CheckJournalReady(*device); status != kExitOk) return status;
     if (!Confirmed(context)) return kExitFailed;
 
     if (ReportUnfinished(context, InitializePlayerMemory(*device, quality == "low" ? 1 : 0))) return kExitFailed;
@@ -119,7 +125,7 @@ int ReadChosenVolume(CliContext& context, PlayerDevice& device, int& loadResult)
         std::cerr << "The player stopped answering while the " << context.MemoryName() << " was read.\n";
         return kExitFailed;
     }
-    return kExitOk;
+    return CheckLoadedMemory(context, device, loadResult);
 }
 
 std::string RecordSystemState(const PlayerDevice& device) {

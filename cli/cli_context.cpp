@@ -1,5 +1,7 @@
 #include "cli/cli_context.h"
 
+#include "portio/trace_port.h"
+
 #include <charconv>
 #include <iostream>
 
@@ -80,9 +82,17 @@ std::vector<std::uint32_t> CliContext::ProbeBases() const {
     return counter_ ? counter_->ProbeBases() : std::vector<std::uint32_t>(kPrinterPortBases.begin(), kPrinterPortBases.end());
 }
 
-int CliContext::ExitStatus() const {
+int CliContext::ExitStatus() {
     if (badPortSetting_) return kExitBadPortSetting;
-    return playerBusy_ ? kExitPlayerBusy : exitCode;
+    if (playerBusy_) return kExitPlayerBusy;
+    // A trace that did not reach its file is a failure the user asked to hear about.
+    if (auto* trace = dynamic_cast<TracePort*>(port_.get()); trace != nullptr) {
+        if (const std::string error = trace->Close(); !error.empty()) {
+            std::cerr << error << '\n';
+            return exitCode == kExitOk ? kExitFailed : exitCode;
+        }
+    }
+    return exitCode;
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t& value) {

@@ -178,6 +178,8 @@ bool SongDownload::ConfirmCancel(int index) {
 void SongDownload::EndDrop(DropOutcome& outcome) {
     PlayerDevice& device = library_.Device();
     view_.SetBusy(false);
+    // The names' clusters the drop let go are erased by the write-back, once it reads back.
+    library_.EraseReleasedClusters();
     if (library_.BuildPlayList() != 0) {
         device.update(nullptr, 0);
     } else if (!device.IsConnected()) {
@@ -195,7 +197,6 @@ void SongDownload::EndDrop(DropOutcome& outcome) {
         view_.RefreshList(false);
         return;  // what the flash's tables may still name is not erased
     }
-    library_.EraseReleasedClusters();
     view_.RefreshList(false);
     view_.ClearSongInfo();
 }

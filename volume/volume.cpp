@@ -27,6 +27,7 @@ void Volume::ComputeGeometry() {
     backward_.Reset(geometry_.clusterCount, geometry_.fatBits, geometry_.clusterBytes);
     SetReadPieceBytes(geometry_.clusterBytes);
     writeBackFault_ = false;
+    eraseAfterWriteBack_.clear();  // freed in tables that are no longer the loaded ones
 }
 
 int Volume::ReadChecked(std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {

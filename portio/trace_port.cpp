@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace zunova {
 
@@ -48,12 +49,14 @@ std::size_t FormatTraceLine(char* out, std::uint32_t port, std::uint8_t value, b
 Result<std::unique_ptr<TracePort>> TracePort::Open(std::unique_ptr<PortIo> inner, const std::string& file) {
     const std::string refused = "Cannot write the trace file " + file + ": ";
     // Without blocking: opening a FIFO for writing waits for a reader.
+    constexpr const char* kNoFile = "it is a FIFO or socket, not a file.";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) return Failure{refused + std::strerror(errno) + "."};
+    // ENXIO: a FIFO nobody reads, which a blocking open would have waited for.
+    if (fd < 0) return Failure{refused + (errno == ENXIO ? kNoFile : std::strerror(errno) + std::string("."))};
     struct stat status {};
     if (::fstat(fd, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
         ::close(fd);
-        return Failure{refused + "it is a FIFO or socket, not a file."};
+        return Failure{refused + kNoFile};
     }
     if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0) {
         const int error = errno;

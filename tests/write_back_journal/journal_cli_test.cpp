@@ -1,6 +1,6 @@
 // zunova-cli on emulated players whose program was killed inside a write-back: the journal
 // is recovered before any other change, belongs to its own player, and a change that cannot
-// be journaled never starts.
+// be journaled never starts. The files a run writes besides (--trace) fail as loudly.
 #include "device/emulated_player.h"
 #include "player/player_device.h"
 #include "support/cli_run.h"
@@ -231,6 +231,19 @@ TEST_F(JournalCliTest, AChangeThatCannotBeJournaledStopsBeforeTheFlashChangesAnd
         }
     }
     EXPECT_EQ(Played("a"), Songs{FileBytes("A.MP3")});
+}
+
+TEST_F(JournalCliTest, ATraceThatCannotBeWrittenFailsTheRunAndAFifoIsRefusedWithoutWaiting) {
+    const std::string fifo = dir_ / "trace.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CliRun toFifo = Run("a", "--trace " + fifo + " ls");  // a blocking open would hang here
+    EXPECT_EQ(toFifo.status, 1);
+    EXPECT_THAT(toFifo.err, HasSubstr("FIFO"));
+    const CliRun full = Run("a", "--trace /dev/full ls");
+    EXPECT_EQ(full.status, 1) << full.out;
+    EXPECT_THAT(full.err, HasSubstr("Cannot write the trace file /dev/full"));
+    EXPECT_EQ(Run("a", "--trace " + (dir_ / "trace.txt") + " ls").status, 0);
+    EXPECT_THAT(ReadWholeFile(dir_ / "trace.txt"), HasSubstr("# op detect"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cli/cli_context.h"
 
+#include "portio/trace_port.h"
+
 #include <charconv>
 #include <iostream>
 
@@ -57,10 +59,10 @@ PlayerDevice* CliContext::OpenDevice() {
     device_ = std::make_unique<PlayerDevice>(*counter_);
     // Only a command that changed the flash makes an idle window read the player again.
     if (lock_) lock_->SetChangeCounter([this] { return device_->Port().ChangeCommands(); });
-    if (const std::filesystem::path folder = WriteBackJournal::DefaultFolder(); !folder.empty()) {
-        journal_ = std::make_unique<WriteBackJournal>(folder);
-        device_->SetJournal(journal_.get());
-    }
+    // Always a journal, even without a folder for it: a changing command then refuses
+    // instead of writing unjournaled.
+    journal_ = std::make_unique<WriteBackJournal>(WriteBackJournal::DefaultFolder());
+    device_->SetJournal(journal_.get());
     device_->SelectMemory(Memory());
     return device_.get();
 }
@@ -88,9 +90,17 @@ std::vector<std::uint32_t> CliContext::ProbeBases() const {
     return counter_ ? counter_->ProbeBases() : std::vector<std::uint32_t>(kPrinterPortBases.begin(), kPrinterPortBases.end());
 }
 
-int CliContext::ExitStatus() const {
+int CliContext::ExitStatus() {
     if (badPortSetting_) return kExitBadPortSetting;
-    return playerBusy_ ? kExitPlayerBusy : exitCode;
+    if (playerBusy_) return kExitPlayerBusy;
+    // A trace that did not reach its file is a failure the user asked to hear about.
+    if (auto* trace = dynamic_cast<TracePort*>(port_.get()); trace != nullptr) {
+        if (const std::string error = trace->Close(); !error.empty()) {
+            std::cerr << error << '\n';
+            return exitCode == kExitOk ? kExitFailed : exitCode;
+        }
+    }
+    return exitCode;
 }
 
 bool ParseNumber(const std::string& text, std::uint32_t& value) {

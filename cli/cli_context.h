@@ -72,8 +72,9 @@ struct CliContext {
     // The --stats line, when asked for and a port was opened.
     void ReportStats() const;
     // The status the program ends with: kExitBadPortSetting, kExitPlayerBusy when another
-    // program held the player, else the command's.
-    int ExitStatus() const;
+    // program held the player, kExitFailed when the trace asked for could not be written
+    // (told on stderr), else the command's. Closes the trace.
+    int ExitStatus();
     // The addresses the opened port is probed at.
     std::vector<std::uint32_t> ProbeBases() const;
     // The port the device works on, counting its accesses; null before OpenDevice.

@@ -13,7 +13,9 @@ namespace {
 // The chosen memory's volume read without writing anything; an exit status.
 int ReadChosenVolume(CliContext& context, PlayerDevice& device) {
     if (const int status = ReachMemory(context, device); status != kExitOk) return status;
-    if ((device.ReadVolume() & kLoadVolumeValid) == 0) {
+    const int loaded = device.ReadVolume();
+    if (const int status = CheckLoadedMemory(context, device, loaded); status != kExitOk) return status;
+    if ((loaded & kLoadVolumeValid) == 0) {
         std::cerr << "The " << context.MemoryName() << " holds no valid volume, so it has no clusters to show; "
                   << "read it by address instead.\n";
         return kExitFailed;

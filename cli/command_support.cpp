@@ -35,12 +35,51 @@ int ReachMemory(CliContext& context, PlayerDevice& device) {
     return CheckChosenMemory(context, device.Port().ProbeAndIdentify());
 }
 
-int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found, PlayerDevice::VolumeRead read) {
+std::string PendingJournalText(const CliContext& context) {
+    return std::string("A write-back of the ") + context.MemoryName() +
+           " was cut short; its song list is saved on this computer. Run \"zunova-cli restore\" to complete "
+           "it. Nothing was changed.";
+}
+
+namespace {
+
+// The refusal of a memory loaded with loadResult (bits of a load, the memory's own).
+int CheckLoaded(const CliContext& context, PlayerDevice& device, int loadResult, PendingJournal pending) {
+    if ((loadResult & kLoadJournalPending) != 0 && pending == PendingJournal::kRefuse) {
+        std::cerr << PendingJournalText(context) << '\n';
+        return kExitFailed;
+    }
+    // A player pulled out reads as erased flash: that is no memory to initialise.
+    if ((loadResult & kLoadVolumeValid) == 0 && !device.IsConnected()) {
+        std::cerr << "The player does not answer: it is not connected. Nothing was changed.\n";
+        return kExitNoPlayer;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found, PlayerDevice::VolumeRead read,
+                       PendingJournal pending) {
     // The other memory stays unread: a command works on the chosen memory alone.
     const Detection detection =
         DetectPlayer(device, context.Memory(), 0, read, PlayerDevice::DetectScope::SelectedMemory);
     found = detection.Found(context.Memory());
-    return CheckChosenMemory(context, detection.flags);
+    if (const int status = CheckChosenMemory(context, detection.flags); status != kExitOk) return status;
+    const int loaded = (found.volumeValid ? kLoadVolumeValid : 0) | (found.journalPending ? kLoadJournalPending : 0);
+    return CheckLoaded(context, device, loaded, pending);
+}
+
+int CheckLoadedMemory(const CliContext& context, PlayerDevice& device, int loadResult) {
+    return CheckLoaded(context, device, loadResult, PendingJournal::kRefuse);
+}
+
+int CheckJournalReady(const PlayerDevice& device) {
+    const WriteBackJournal* journal = device.Journal();
+    const std::string refusal = journal != nullptr ? journal->Ready() : "";
+    if (refusal.empty()) return kExitOk;
+    std::cerr << refusal << " Nothing was changed.\n";
+    return kExitFailed;
 }
 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {

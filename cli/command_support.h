@@ -22,11 +22,29 @@ int CheckChosenMemory(const CliContext& context, int found);
 // an exit status as CheckChosenMemory gives it.
 int ReachMemory(CliContext& context, PlayerDevice& device);
 
-// Detects the player with the chosen memory as the window does, but reads only that memory
-// and never falls back to the other: a missing chosen memory is refused as CheckChosenMemory
-// refuses it. The exit status; what the detection found on the chosen memory in found.
+// "A write-back of the Internal memory was cut short; ... run \"zunova-cli restore\" ...":
+// what a command says instead of working on a memory whose journal waits.
+std::string PendingJournalText(const CliContext& context);
+
+// Whether a detection that finds a cut write-back pending refuses (every command but restore).
+enum class PendingJournal { kRefuse, kAccept };
+
+// Detects the player with the chosen memory as the window does, but never falls back to the
+// other memory, and reads only the chosen one: a missing chosen memory is refused as CheckChosenMemory refuses it, a memory
+// whose write-back journal waits with PendingJournalText, and a player that stopped
+// answering as not connected. The exit status; what the detection found on the chosen
+// memory in found.
 int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found,
-                       PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load);
+                       PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load,
+                       PendingJournal pending = PendingJournal::kRefuse);
+
+// The exit status for a memory read with loadResult (the bits of a load): refused as
+// DetectChosenMemory refuses, pending journals included.
+int CheckLoadedMemory(const CliContext& context, PlayerDevice& device, int loadResult);
+
+// kExitOk when a changing command may go on: its journals can be written and synced on this
+// computer. Else says why and where, and that nothing was changed, and gives kExitFailed.
+int CheckJournalReady(const PlayerDevice& device);
 
 // Writes bytes to path, replacing the file ("-": standard output); false when it could not be written completely.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -90,6 +90,7 @@ int ReadMessages(CliContext& context, PlayerDevice*& device) {
     if (device == nullptr) return kExitFailed;
     if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
     const int loaded = device->ReadVolume();
+    if (const int status = CheckLoadedMemory(context, *device, loaded); status != kExitOk) return status;
     const std::string refusal = VolumeRefusal(context, *device, (loaded & kLoadVolumeValid) != 0,
                                               (loaded & kLoadRecordsValid) != 0);
     if (refusal.empty()) return kExitOk;
@@ -100,6 +101,7 @@ int ReadMessages(CliContext& context, PlayerDevice*& device) {
 // Detects the player as the window does, which loads and writes back the chosen memory's
 // volume; an exit status.
 int DetectMessages(CliContext& context, PlayerDevice& device) {
+    if (const int status = CheckJournalReady(device); status != kExitOk) return status;
     MemoryFound found;
     if (const int status = DetectChosenMemory(context, device, found); status != kExitOk) return status;
     const std::string refusal = VolumeRefusal(context, device, found.volumeValid, found.recordsValid);
@@ -257,16 +259,12 @@ int RunDefrag(CliContext& context) {
 int RunRepair(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
+    if (const int status = CheckJournalReady(*device); status != kExitOk) return status;
     MemoryFound found;
     if (const int status = DetectChosenMemory(context, *device, found); status != kExitOk) return status;
     const std::string memory = std::string("The ") + context.MemoryName();
     if (!found.volumeValid) {
         std::cerr << memory << " holds no valid file system; only initialising it helps.\n";
-        return kExitFailed;
-    }
-    if (WriteBackJournal* journal = device->Journal(); journal != nullptr && journal->FindUnfinished(device->LoadedVolume())) {
-        std::cerr << "A write-back of the " << context.MemoryName()
-                  << " was cut short; run restore first. Nothing was changed.\n";
         return kExitFailed;
     }
     if (found.recordsValid) {

@@ -33,13 +33,16 @@ int RunRestore(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
     WriteBackJournal* journal = device->Journal();
-    if (journal == nullptr) {
+    if (journal == nullptr || journal->Folder().empty()) {
         std::cerr << "There is no folder for journals on this computer (neither XDG_STATE_HOME nor HOME is set).\n";
         return kExitFailed;
     }
     // The detection writes nothing while a restore is pending: the tables stay as the cut left them.
     MemoryFound found;
-    if (const int status = DetectChosenMemory(context, *device, found); status != kExitOk) return status;
+    if (const int status = DetectChosenMemory(context, *device, found, PlayerDevice::VolumeRead::Load,
+                                              PendingJournal::kAccept);
+        status != kExitOk)
+        return status;
     if (!journal->FindUnfinished(device->LoadedVolume())) {
         std::cerr << "Nothing to restore: no unfinished write-back saved in " << journal->Folder().string()
                   << " fits the " << context.MemoryName() << " as it reads now.\n";

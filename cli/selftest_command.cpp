@@ -4,6 +4,7 @@
 #include "cli/cli_context.h"
 #include "cli/json_output.h"
 #include "cli/progress_line.h"
+#include "cli/command_support.h"
 #include "volume/cluster.h"
 
 #include <CLI/CLI.hpp>
@@ -324,6 +325,8 @@ private:
 int RunSelftest(CliContext& context, bool write) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
+    if (write)
+        if (const int status = CheckJournalReady(*device); status != kExitOk) return status;
     return SelfTest(context, *device, write).Run();
 }
 

@@ -130,6 +130,9 @@ int LoadSongs(CliContext& context, PlayerDevice*& device, std::unique_ptr<SongLi
               PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load) {
     device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
+    // A change whose journal cannot be kept does not start: a cut would lose the song list.
+    if (read == PlayerDevice::VolumeRead::Load)
+        if (const int status = CheckJournalReady(*device); status != kExitOk) return status;
     MemoryFound found;
     if (const int status = DetectChosenMemory(context, *device, found, read); status != kExitOk) return status;
     if (!found.volumeValid) {

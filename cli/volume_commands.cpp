@@ -106,6 +106,12 @@ int RunFormat(CliContext& context, const std::string& quality) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
     if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
+    // Never offered over a song list that restore can still bring back.
+    if ((device->ReadVolume() & kLoadJournalPending) != 0) {
+        std::cerr << PendingJournalText(context) << '\n';
+        return kExitFailed;
+    }
+    if (const int status = CheckJournalReady(*device); status != kExitOk) return status;
     if (!Confirmed(context)) return kExitFailed;
 
     // The erase of every block is nearly all of a format's time; it runs inside the core in
@@ -142,7 +148,7 @@ int ReadChosenVolume(CliContext& context, PlayerDevice& device, int& loadResult)
         std::cerr << "The player stopped answering while the " << context.MemoryName() << " was read.\n";
         return kExitFailed;
     }
-    return kExitOk;
+    return CheckLoadedMemory(context, device, loadResult);
 }
 
 std::string RecordSystemState(const PlayerDevice& device) {

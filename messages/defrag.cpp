@@ -193,17 +193,19 @@ RecordDirectory PlannedDirectory(const PlayerDevice& device, const RingPlan& pla
     return after;
 }
 
+enum class MovesRun { kMoved, kNoBuffer, kNotJournaled };
+
 // Reads every moving cluster, journals the run, then writes message after message.
-bool RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) {
+MovesRun RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) {
     const int m = static_cast<int>(plan.Messages().size()) - 1;
     const std::vector<PlannedMove> moves = MovesOf(plan, m);
     MoveStore store;
     for (const PlannedMove& move : moves) {
         store.Add(device, move.from, move.to);
-        if (store.failed) return false;
+        if (store.failed) return MovesRun::kNoBuffer;
     }
     const RecordDirectory after = PlannedDirectory(device, plan);
-    device.BeginMessageMoves(after, store.clusters, store.data);
+    if (!device.BeginMessageMoves(after, store.clusters, store.data)) return MovesRun::kNotJournaled;
     Progress& total = view.TotalBar();
     total.SetRange(0, m);
     total.SetPos(0);
@@ -223,7 +225,7 @@ bool RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) {
         total.SetPos(l);
     }
     device.FinishMessageMoves(after);
-    return true;
+    return MovesRun::kMoved;
 }
 
 }  // namespace
@@ -238,9 +240,9 @@ int Compact(PlayerDevice& device, DefragView& view, bool evenIfFirstInPlace) {
     view.ShowDefragPanel();
     // Nothing is written before every moving cluster has been read: a run without the
     // memory for them stops untouched.
-    if (!RunMoves(device, view, *plan)) {
+    if (const MovesRun run = RunMoves(device, view, *plan); run != MovesRun::kMoved) {
         view.ShowListPanel();
-        view.ShowError(kDefragBufferError);
+        view.ShowError(run == MovesRun::kNoBuffer ? kDefragBufferError : kDefragNotJournaledError);
         return 0;
     }
     view.ShowListPanel();
@@ -391,10 +393,14 @@ int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool mess
         // The player records its next message at the free slot's start: it must follow the
         // last message where it now ends.
         RepairFreeSlot(state.work);
-        device.BeginMessageMoves(state.work, state.store.clusters, state.store.data);
-        for (std::size_t k = 0; k < state.store.clusters.size(); ++k)
-            device.WriteCluster(state.store.clusters[k], state.store.Bytes(device, k));
-        device.FinishMessageMoves(state.work);
+        if (device.BeginMessageMoves(state.work, state.store.clusters, state.store.data)) {
+            for (std::size_t k = 0; k < state.store.clusters.size(); ++k)
+                device.WriteCluster(state.store.clusters[k], state.store.Bytes(device, k));
+            device.FinishMessageMoves(state.work);
+        } else {
+            view.ShowError(kDefragNotJournaledError);
+            result = -1;
+        }
     }
     view.RefreshList();
     view.ShowListPanel();

@@ -10,6 +10,9 @@ namespace zunova {
 
 inline constexpr char kDefragBufferError[] = "Error making buffer for defragmentation!";
 inline constexpr char kDefragBuffer2Error[] = "Error making buffer for defragmentation2!";
+// A compaction moves nothing that its journal could not complete after a cut.
+inline constexpr char kDefragNotJournaledError[] =
+    "The messages were not moved: their journal could not be saved on this computer. Nothing was changed.";
 inline constexpr char kDefragTotalPrefix[] = "Total - ";
 inline constexpr char kDefragMessagePrefix[] = "Message # - %d";
 

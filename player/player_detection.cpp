@@ -7,7 +7,8 @@ MemoryFound FoundOn(DetectFlags flags, MemorySelect memory) {
     const DetectFlags present = PresenceBit(memory);
     return {.present = (flags & present) != 0,
             .volumeValid = (flags & (present << 1)) != 0,
-            .recordsValid = (flags & (present << 2)) != 0};
+            .recordsValid = (flags & (present << 2)) != 0,
+            .journalPending = (flags & (present * kLoadJournalPending)) != 0};
 }
 
 DetectFlags DetectTwice(PlayerDevice& device, MemorySelect memory, PlayerDevice::VolumeRead read,

@@ -13,6 +13,7 @@ struct MemoryFound {
     bool present = false;       // a known flash chip answered
     bool volumeValid = false;   // it holds a valid song volume
     bool recordsValid = false;  // and a valid record system
+    bool journalPending = false;  // a cut write-back of it waits in its journal on this computer
 
     bool operator==(const MemoryFound&) const = default;
 };

@@ -83,6 +83,8 @@ public:
     int LoadVolume() { return volume_.Load(); }
     int ReadVolume() { return volume_.Read(); }
     int update(const std::uint8_t* playList, std::uint32_t length) { return volume_.update(playList, length); }
+    void EraseAfterWriteBack(std::vector<ClusterNo> clusters) { volume_.EraseAfterWriteBack(std::move(clusters)); }
+    bool JournalPending() const { return volume_.JournalPending(); }
     bool WriteBackFault() const { return volume_.WriteBackFault(); }
 
     std::uint32_t ReadCluster(ClusterNo c, std::uint8_t* buffer) { return volume_.ReadCluster(c, buffer); }
@@ -120,9 +122,9 @@ public:
     void SetMessageRange(int index, ClusterNo start, ClusterNo end) { volume_.SetMessageRange(index, start, end); }
     void DeleteMessage(MessageInfo& info) { volume_.DeleteMessage(info); }
     int EraseUnheldClusters(std::span<const ClusterNo> candidates) { return volume_.EraseUnheldClusters(candidates); }
-    void BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
+    bool BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
                            std::span<const std::uint8_t> data) {
-        volume_.BeginMessageMoves(after, clusters, data);
+        return volume_.BeginMessageMoves(after, clusters, data);
     }
     void FinishMessageMoves(const RecordDirectory& after) { volume_.FinishMessageMoves(after); }
     bool CompleteMessageMoves() { return volume_.CompleteMessageMoves(); }

@@ -1,8 +1,13 @@
 #include "portio/trace_port.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace zunova {
 
@@ -42,45 +47,76 @@ std::size_t FormatTraceLine(char* out, std::uint32_t port, std::uint8_t value, b
 }
 
 Result<std::unique_ptr<TracePort>> TracePort::Open(std::unique_ptr<PortIo> inner, const std::string& file) {
-    std::FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) return Failure{"Cannot write the trace file " + file + ": " + std::strerror(errno) + "."};
+    const std::string refused = "Cannot write the trace file " + file + ": ";
+    // Without blocking: opening a FIFO for writing waits for a reader.
+    constexpr const char* kNoFile = "it is a FIFO or socket, not a file.";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    // ENXIO: a FIFO nobody reads, which a blocking open would have waited for.
+    if (fd < 0) return Failure{refused + (errno == ENXIO ? kNoFile : std::strerror(errno) + std::string("."))};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        ::close(fd);
+        return Failure{refused + kNoFile};
+    }
+    if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Failure{refused + std::strerror(error) + "."};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* out = ::fdopen(fd, "w");
+    if (out == nullptr) {
+        ::close(fd);
+        return Failure{refused + std::strerror(errno) + "."};
+    }
     const std::time_t now = std::time(nullptr);
     char when[32] = "";
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&now));
     std::fprintf(out, "# zunova port trace of %s, started %s\n", inner->Name().c_str(), when);
     std::fprintf(out, "# W PORT BYTE: a write; R PORT -> BYTE: a read; hexadecimal\n");
-    return std::unique_ptr<TracePort>(new TracePort(std::move(inner), out));
+    return std::unique_ptr<TracePort>(new TracePort(std::move(inner), out, file));
 }
 
-TracePort::TracePort(std::unique_ptr<PortIo> inner, std::FILE* file)
-    : inner_(std::move(inner)), file_(file), buffer_(kLineBuffer) {}
+TracePort::TracePort(std::unique_ptr<PortIo> inner, std::FILE* file, std::string name)
+    : inner_(std::move(inner)), file_(file), name_(std::move(name)), buffer_(kLineBuffer) {}
 
-TracePort::~TracePort() {
-    Drain();
-    std::fclose(file_);
+TracePort::~TracePort() { Close(); }
+
+std::string TracePort::Close() {
+    if (file_ != nullptr) {
+        Drain();
+        if (std::fflush(file_) != 0 && writeError_ == 0) writeError_ = errno;
+        if (std::fclose(file_) != 0 && writeError_ == 0) writeError_ = errno;
+        file_ = nullptr;
+    }
+    if (writeError_ == 0) return {};
+    return "Cannot write the trace file " + name_ + ": " + std::strerror(writeError_) + ".";
 }
 
 void TracePort::Drain() {
-    std::fwrite(buffer_.data(), 1, used_, file_);
+    if (file_ != nullptr && used_ != 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_ && writeError_ == 0)
+        writeError_ = errno != 0 ? errno : EIO;
     used_ = 0;
 }
 
 void TracePort::DlPortWritePortUchar(std::uint32_t port, std::uint8_t value) {
-    Line(port, value, true);
+    if (file_ != nullptr) Line(port, value, true);
     inner_->DlPortWritePortUchar(port, value);
 }
 
 std::uint8_t TracePort::DlPortReadPortUchar(std::uint32_t port) {
     const std::uint8_t value = inner_->DlPortReadPortUchar(port);
-    Line(port, value, false);
+    if (file_ != nullptr) Line(port, value, false);
     return value;
 }
 
 void TracePort::NoteOperation(const std::string& what) {
-    Drain();
-    std::fprintf(file_, "# op %s\n", what.c_str());
-    // What the program did up to here survives a crash in what follows.
-    std::fflush(file_);
+    if (file_ != nullptr) {
+        Drain();
+        std::fprintf(file_, "# op %s\n", what.c_str());
+        // What the program did up to here survives a crash in what follows.
+        if (std::fflush(file_) != 0 && writeError_ == 0) writeError_ = errno;
+    }
     inner_->NoteOperation(what);
 }
 

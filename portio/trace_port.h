@@ -23,9 +23,13 @@ std::size_t FormatTraceLine(char* out, std::uint32_t port, std::uint8_t value, b
 // tracing costs little more than the formatting of each line.
 class TracePort : public PortIo {
 public:
-    // Opens (replacing) file; refused when it cannot be written.
+    // Opens (replacing) file; refused when it cannot be written or is a FIFO or socket, which
+    // could hold the program (and the player with it) until something reads it.
     static Result<std::unique_ptr<TracePort>> Open(std::unique_ptr<PortIo> inner, const std::string& file);
     ~TracePort() override;
+    // Writes out what is gathered and closes the file: empty when every line reached it,
+    // else why not. Later accesses are no longer traced.
+    std::string Close();
     TracePort(const TracePort&) = delete;
     TracePort& operator=(const TracePort&) = delete;
 
@@ -38,7 +42,7 @@ public:
     PortIo& Inner() { return *inner_; }
 
 private:
-    TracePort(std::unique_ptr<PortIo> inner, std::FILE* file);
+    TracePort(std::unique_ptr<PortIo> inner, std::FILE* file, std::string name);
     void Line(std::uint32_t port, std::uint8_t value, bool write) {
         if (used_ + kTraceLineMax > buffer_.size()) Drain();
         used_ += FormatTraceLine(buffer_.data() + used_, port, value, write);
@@ -48,6 +52,8 @@ private:
 
     std::unique_ptr<PortIo> inner_;
     std::FILE* file_;
+    std::string name_;
+    int writeError_ = 0;  // errno of the first write that failed
     // Lines are gathered here and written in large pieces: a stdio call per access would
     // cost more than the formatting.
     std::vector<char> buffer_;

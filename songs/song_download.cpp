@@ -302,6 +302,8 @@ void SongDownload::EndDrop(DropOutcome& outcome) {
     // A drop whose files were all refused before they took an entry or a name writes
     // nothing back, and makes no new play list for an unchanged set of songs.
     if (volumeChanged_) {
+        // The names' clusters the drop let go are erased by the write-back, once it reads back.
+        library_.EraseReleasedClusters();
         if (library_.BuildPlayList() != 0) {
             device.update(nullptr, 0);
         } else {
@@ -322,7 +324,6 @@ void SongDownload::EndDrop(DropOutcome& outcome) {
         view_.RefreshList(false);
         return;  // what the flash's tables may still name is not erased
     }
-    library_.EraseReleasedClusters();
     view_.RefreshList(false);
     view_.ClearSongInfo();
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace zunova {
 
@@ -143,8 +144,8 @@ int SongLibrary::StoreLongName(std::string_view name, SongEntry& entry) {
     ref.offset = static_cast<std::uint16_t>(offset);
     entry.SetLongName(ref);
     device_.WriteCluster(ref.cluster, m_pNameCluster.data());
-    device_.update(nullptr, 0);
     EraseReleasedClusters();
+    device_.update(nullptr, 0);
     return 0;
 }
 
@@ -174,12 +175,9 @@ void SongLibrary::ReleaseAfterWriteBack(ClusterNo c) {
 }
 
 void SongLibrary::EraseReleasedClusters() {
-    // Free clusters are programmed without an erase; one taken again meanwhile has been
-    // written by its new owner and is left alone.
-    for (const ClusterNo c : m_releasedClusters)
-        if (device_.ForwardFat().Get(c) == 0)
-            device_.Port().EraseRange(device_.ClusterAddress(c), device_.Geometry().clusterBytes);
-    m_releasedClusters.clear();
+    // The next write-back erases them once the tables read back, and its journal lists them
+    // until they are: a cut in between leaves no written cluster marked free.
+    device_.EraseAfterWriteBack(std::exchange(m_releasedClusters, {}));
 }
 
 void SongLibrary::LowerReferences(ClusterNo cluster, int ownerIndex, std::uint32_t above, std::uint32_t by) {
@@ -243,18 +241,13 @@ int SongLibrary::BuildPlayList() {
 }
 
 void SongLibrary::WriteBack() {
-    if (BuildPlayList() == 0) {
-        device_.update(m_playList.data(), static_cast<std::uint32_t>(m_playList.size()));
-    } else {
-        device_.update(nullptr, 0);
-    }
-    if (device_.WriteBackFault()) {
-        // Clusters the tables on the flash may still name are not erased.
-        m_releasedClusters.clear();
-        interaction_->ShowMessage(kWriteBackFailedText);
-        return;
-    }
     EraseReleasedClusters();
+    const int written = BuildPlayList() == 0
+                            ? device_.update(m_playList.data(), static_cast<std::uint32_t>(m_playList.size()))
+                            : device_.update(nullptr, 0);
+    // Clusters the tables on the flash may still name were not erased.
+    if (written == kWriteBackNotJournaled) interaction_->ShowMessage(kWriteBackNotJournaledText);
+    else if (device_.WriteBackFault()) interaction_->ShowMessage(kWriteBackFailedText);
 }
 
 int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view) {

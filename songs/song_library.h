@@ -34,6 +34,10 @@ inline constexpr const char* kDeleteQuestionText = "Delete the selected files?";
 inline constexpr const char* kWriteBackFailedText =
     "The player's flash did not keep the song list as it was written: a block of its tables may be worn out, "
     "and the last change may be lost.\nRun \"zunova-cli check\" before changing anything more.";
+// After an update that wrote nothing: its journal could not be kept, or a cut one waits.
+inline constexpr const char* kWriteBackNotJournaledText =
+    "The change was not written to the player: its journal could not be saved on this computer, or a "
+    "write-back cut short is still pending (\"zunova-cli restore\" completes it).";
 // Follows the song's name when its clusters are not its alone.
 inline constexpr const char* kSongSharesClustersText =
     " was not deleted: another song, name or message claims its clusters too, so the volume is damaged.\n"
@@ -94,11 +98,12 @@ public:
     // kPlayListTooManySongs.
     int BuildPlayList();
     const PlayList& CurrentPlayList() const { return m_playList; }
-    // The end of every changing command: a new play list and one update with it, or
-    // without one when it could not be built; then EraseReleasedClusters.
+    // The end of every changing command: EraseReleasedClusters, then a new play list and one
+    // update with it, or without one when it could not be built.
     void WriteBack();
-    // Erases the clusters that names and deleted songs left, now that an update no longer
-    // refers to them (those taken again meanwhile are kept). Callers of update call it after.
+    // Hands the clusters that names and deleted songs left to the next update, which erases
+    // them once it no longer refers to them (those taken again meanwhile are kept). Callers
+    // of update call it right before.
     void EraseReleasedClusters();
 
     // Deletes the rows whose text still matches the display name of the directory entry

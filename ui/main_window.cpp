@@ -297,6 +297,12 @@ bool MainWindow::MayWorkOnPlayer(const PlayerHold& hold, bool detects) {
         UserInteraction().ShowMessage(m_pPlayerHolds->Lock().RefusalText() + " Then press \"Detect!\".");
         return false;
     }
+    // A change whose journal cannot be kept does not start: a cut would lose the song list.
+    if (const std::string refusal = detects ? std::string() : m_journal.Ready(); !refusal.empty()) {
+        m_pStatusLine->setText(QStringLiteral("Nothing was changed: no journal can be kept."));
+        UserInteraction().ShowMessage(refusal + " Nothing was changed.");
+        return false;
+    }
     if (detects || m_pPlayerHolds == nullptr || !m_pPlayerHolds->Outermost() ||
         !m_pPlayerHolds->Lock().UsedByOthersMeanwhile() || m_nDetectState == DetectState::NotDetected)
         return true;

@@ -259,6 +259,8 @@ private:
     // Detection, in the steps of OnDetect.
     void ShowNotConnected();
     void ShowSongSystemInvalid();
+    // The status after the user declined to restore a cut write-back: nothing to work on.
+    void ShowJournalPending();
     // Asks to complete a write-back this computer journaled and the player lost; true when done.
     bool OfferRestore();
     // Offers to repair the record system, then, declined or failed, to initialise the

@@ -82,6 +82,10 @@ void MainWindow::OnDetect() {
             ShowNotConnected();
             return;
         }
+        if (m_device.JournalPending()) {
+            ShowJournalPending();
+            return;
+        }
         if (!m_abSongSystemValid[chosen]) {
             ShowSongSystemInvalid();
             return;
@@ -124,6 +128,15 @@ bool MainWindow::OfferRestore() {
     if (journal == nullptr || !journal->HasUnfinished(m_device.LoadedVolume()) || !journal->FindUnfinished(m_device.LoadedVolume())) return false;
     if (!UserInteraction().AskYesNo(Question::kRestoreSongList, "Restore the song list saved on this computer?")) return false;
     return journal->ApplyJournal(m_device.LoadedVolume()) == kJournalApplied;
+}
+
+void MainWindow::ShowJournalPending() {
+    // No question that erases: the song list is still to be had from the journal.
+    m_pStatusLine->setText(QStringLiteral("A write-back was cut short: press \"Detect!\" to restore the song list "
+                                          "(or run \"zunova-cli restore\")."));
+    m_pList->clear();
+    m_nRowCount = 0;
+    m_nDetectState = DetectState::NotDetected;
 }
 
 void MainWindow::ShowSongSystemInvalid() {

@@ -2,6 +2,7 @@
 
 #include "volume/byte_order.h"
 #include "volume/geometry.h"
+#include "volume/journal_files.h"
 #include "volume/layout_templates.h"
 #include "volume/record_directory.h"
 #include "volume/write_back_journal.h"
@@ -166,10 +167,8 @@ bool SameRecordEntries(std::span<const std::uint8_t> a, std::span<const std::uin
 }
 
 bool WriteMoveJournal(const std::filesystem::path& folder, const MessageMoveImage& image) {
-    if (folder.empty()) return false;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return !error && WriteFileAtomically(JournalPath(folder, image.identity), EncodeMoveJournal(image));
+    if (folder.empty() || !PrepareJournalFolder(folder).empty()) return false;
+    return WriteFileAtomically(JournalPath(folder, image.identity), EncodeMoveJournal(image));
 }
 
 std::optional<MessageMoveImage> ReadMoveJournal(const std::filesystem::path& folder, const JournalIdentity& identity) {

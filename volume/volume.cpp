@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace zunova {
@@ -26,6 +27,7 @@ void Volume::ComputeGeometry() {
     backward_.Reset(geometry_.clusterCount, geometry_.fatBits, geometry_.clusterBytes);
     SetReadPieceBytes(geometry_.clusterBytes);
     writeBackFault_ = false;
+    eraseAfterWriteBack_.clear();  // freed in tables that are no longer the loaded ones
 }
 
 int Volume::ReadChecked(std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {
@@ -54,7 +56,7 @@ int Volume::Load() {
     int result = Read();
     // Tables left by a cut write-back must not be written over the journal that completes
     // them: the flash stays as found until the user has been asked.
-    if (journal_ != nullptr && journal_->FindUnfinished(*this)) return result;
+    if (journalPending_) return result;
     // A compaction cut short leaves messages half moved; its journal puts them in place.
     if ((result & kLoadVolumeValid) && CompleteMessageMoves()) result = Read();
     if (result & kLoadVolumeValid) DropAbandonedSongs();
@@ -100,7 +102,10 @@ int Volume::Read() {
     flash_.ReadRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
     LoadSystemRange(range);
     readRange_ = std::move(range);
-    return (IsVolumeValid() ? kLoadVolumeValid : 0) | (records_.IsRecordValid() ? kLoadRecordsValid : 0);
+    const int found = (IsVolumeValid() ? kLoadVolumeValid : 0) | (records_.IsRecordValid() ? kLoadRecordsValid : 0);
+    // Half-written tables may still carry both signatures; they are not the volume.
+    journalPending_ = journal_ != nullptr && journal_->FindUnfinished(*this).has_value();
+    return journalPending_ ? kLoadJournalPending : found;
 }
 
 void Volume::LoadSystemRange(std::span<const std::uint8_t> range) {
@@ -120,6 +125,13 @@ void Volume::DropAbandonedSongs() {
 }
 
 int Volume::update(const std::uint8_t* playList, std::uint32_t length) {
+    // The list is this write-back's alone, whatever becomes of it; the journal reads it below.
+    const std::vector<ClusterNo> erase = std::exchange(eraseAfterWriteBack_, {});
+    // Nothing reaches the flash that its journal could not put right after a cut.
+    if (journalPending_) {
+        writeBackFault_ = true;
+        return kWriteBackNotJournaled;
+    }
     // The play list has one sector; anything longer would run into the boot sector.
     const std::uint32_t listBytes = playList != nullptr ? std::min<std::uint32_t>(length, kSectorBytes) : 0;
     const std::uint32_t tables = geometry_.fat1Address;
@@ -136,6 +148,10 @@ int Volume::update(const std::uint8_t* playList, std::uint32_t length) {
     // What no table fills stays as erased.
     std::optional<std::vector<std::uint8_t>> obtained = ObtainBuffer(end - start, LargestMemoryBytes(), 0xFF);
     if (!obtained) {
+        if (journal_ != nullptr) {
+            writeBackFault_ = true;
+            return kWriteBackNotJournaled;  // the play list's block is the tables' block
+        }
         if (listBytes != 0) flash_.RewriteRange(geometry_.playListAddress, listBytes, playList);
         return 0;
     }
@@ -149,14 +165,24 @@ int Volume::update(const std::uint8_t* playList, std::uint32_t length) {
     keep(first + listBytes, tables);  // the rest of the play list sector and the boot sector
     StoreSystemRange(std::span(range).subspan(tables - start, tablesEnd - tables));
     keep(tablesEnd, end);
+    eraseAfterWriteBack_ = erase;
     const bool journaled = journal_ != nullptr && journal_->BeginWriteBack(*this, start, range) == 0;
-    const std::uint8_t erase = flash_.RewriteRange(start, static_cast<std::uint32_t>(range.size()), range.data());
+    eraseAfterWriteBack_.clear();
+    if (journal_ != nullptr && !journaled) {
+        writeBackFault_ = true;
+        return kWriteBackNotJournaled;
+    }
+    const std::uint8_t status = flash_.RewriteRange(start, static_cast<std::uint32_t>(range.size()), range.data());
     // A worn block that fails its erase takes the new tables ANDed into the old ones; only a
     // write-back that reads back whole is finished, else its journal stays pending.
-    if ((erase & 0x01) != 0 || !ReadsBack(start, range)) {
+    if ((status & 0x01) != 0 || !ReadsBack(start, range)) {
         writeBackFault_ = true;
         return kWriteBackNotKept;
     }
+    // Free clusters are programmed without an erase; one taken again meanwhile has been
+    // written by its new owner and is left alone.
+    for (const ClusterNo c : erase)
+        if (forward_.Get(c) == 0) EraseCluster(c);
     if (journaled) journal_->EndWriteBack(*this);
     return 0;
 }

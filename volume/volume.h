@@ -31,9 +31,14 @@ inline constexpr int kRangeBeyondMemory = -3;
 // Load result bits, before a detection places them for the memory.
 inline constexpr int kLoadVolumeValid = 0x2;
 inline constexpr int kLoadRecordsValid = 0x4;
+// A write-back of this memory was cut and its journal on this computer completes it: the
+// tables on the flash are not the volume, so neither of the bits above is given.
+inline constexpr int kLoadJournalPending = 0x8;
 
-// update's result when the flash did not keep the tables.
+// update's results when the flash did not keep the tables, and when nothing was written
+// because the write-back could not be journaled or a cut one is still pending.
 inline constexpr int kWriteBackNotKept = -1;
+inline constexpr int kWriteBackNotJournaled = -2;
 
 // The recording qualities Initialize takes: 0 high (kSoundMode8Bit) up to this, low.
 inline constexpr std::uint8_t kLowestRecordingQuality = 1;
@@ -100,18 +105,30 @@ public:
     std::uint32_t ClusterAddress(ClusterNo c) const { return geometry_.ClusterAddress(c); }
 
     // Reads the memory's volume; kLoadVolumeValid | kLoadRecordsValid as earned, 0 when no
-    // buffer could be had. Abandoned songs at the head are deleted and erased, and a valid
-    // record directory has its chains rebuilt; the tables are written back only when that
-    // changed a byte of them.
+    // buffer could be had, kLoadJournalPending alone when a cut write-back's journal fits it
+    // (then nothing is written). Abandoned songs at the head are deleted and erased, and a
+    // valid record directory has its chains rebuilt; the tables are written back only when
+    // that changed a byte of them.
     int Load();
     // The reading part of Load alone: same result, nothing removed or written.
     int Read();
+    // True when the last load found a cut write-back pending for this memory; update then
+    // writes nothing until the memory is loaded again.
+    bool JournalPending() const { return journalPending_; }
     // Writes tables and directories back in one rewrite; then, when playList is not null,
-    // length bytes of it at the play list sector. 0, or kWriteBackNotKept when a block failed
-    // its erase or the bytes did not read back as written (WriteBackFault then stays set).
+    // length bytes of it at the play list sector. 0; kWriteBackNotKept when a block failed
+    // its erase or the bytes did not read back as written; kWriteBackNotJournaled, with
+    // nothing written, when a journal is kept but this write-back could not be journaled or
+    // a cut one is pending (WriteBackFault then stays set). A journaled write-back erases the
+    // clusters given to EraseAfterWriteBack once the tables read back.
     int update(const std::uint8_t* playList, std::uint32_t length);
-    // True once a write-back since the last load did not read back as written.
+    // True once a write-back since the last load did not read back as written or was refused.
     bool WriteBackFault() const { return writeBackFault_; }
+    // Clusters the next update frees in the tables and erases after it, once the tables no
+    // longer name them; listed in its journal, so that a cut between the two is completed.
+    // Clusters taken again by then are left alone.
+    void EraseAfterWriteBack(std::vector<ClusterNo> clusters) { eraseAfterWriteBack_ = std::move(clusters); }
+    const std::vector<ClusterNo>& ClustersToEraseAfterWriteBack() const { return eraseAfterWriteBack_; }
 
     // Reads cluster c into buffer (clusterBytes); returns its address.
     std::uint32_t ReadCluster(ClusterNo c, std::uint8_t* buffer);
@@ -177,12 +194,14 @@ public:
     // a compaction vacated or a forgotten message left keeps no old sound for the player to
     // record over. Returns the number of clusters erased.
     int EraseUnheldClusters(std::span<const ClusterNo> candidates);
-    // A compaction of the messages in three steps. Begin journals it (when there is a journal
-    // folder) before anything is written: the directory it leaves, the clusters it writes and
-    // their bytes, every source read already. The caller then writes each cluster with
-    // WriteCluster. Finish gives the directory its new entries, rebuilds the chains and
-    // flushes, erases the clusters the messages left, and drops the journal.
-    void BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
+    // A compaction of the messages in three steps. Begin journals it (when a journal is kept)
+    // before anything is written: the directory it leaves, the clusters it writes and their
+    // bytes, every source read already; false when a journal is kept but this one could not
+    // be written (or a cut write-back is pending): the caller then writes nothing. The caller
+    // then writes each cluster with WriteCluster. Finish gives the directory its new entries,
+    // rebuilds the chains and flushes, erases the clusters the messages left, and drops the
+    // journal.
+    bool BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
                            std::span<const std::uint8_t> data);
     void FinishMessageMoves(const RecordDirectory& after);
     // Completes a compaction that a cut left unfinished, from its journal, when the directory
@@ -215,6 +234,8 @@ private:
     FlashMemory& flash_;
     WriteBackJournal* journal_ = nullptr;
     std::vector<ClusterNo> heldBeforeMoves_;  // between BeginMessageMoves and FinishMessageMoves
+    std::vector<ClusterNo> eraseAfterWriteBack_;
+    bool journalPending_ = false;
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
     std::vector<std::uint8_t> readRange_;  // the system range as the last Read found it
     bool writeBackFault_ = false;

@@ -19,10 +19,11 @@ std::vector<std::uint8_t> DirectoryImage(const RecordDirectory& records) {
 
 }  // namespace
 
-void Volume::BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
+bool Volume::BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
                                      std::span<const std::uint8_t> data) {
     heldBeforeMoves_ = MessageHeldClusters(records_, forward_.EntryCount());
-    if (journal_ == nullptr || !flash_.IsConnected()) return;
+    if (journal_ == nullptr) return true;
+    if (journalPending_ || !flash_.IsConnected()) return false;
     MessageMoveImage image;
     image.identity = IdentityOf(*this);
     image.before.assign(kRecordDirectoryBytes, 0);
@@ -31,8 +32,8 @@ void Volume::BeginMessageMoves(const RecordDirectory& after, const std::vector<C
     image.clusters = clusters;
     image.data.assign(data.begin(), data.end());
     image.vacated = heldBeforeMoves_;
-    // Without the journal the run still goes on, as a write-back does: the user asked for it.
-    WriteMoveJournal(journal_->Folder(), image);
+    // Without its journal a cut run would leave messages half moved: it does not start.
+    return WriteMoveJournal(journal_->Folder(), image);
 }
 
 void Volume::FinishMessageMoves(const RecordDirectory& after) {

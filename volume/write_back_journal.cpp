@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 namespace zunova {
@@ -42,7 +41,9 @@ std::uint64_t MostJournalBytes() {
     }
     std::uint64_t block = 0;
     for (const ChipSlot& chip : ChipTable()) block = std::max<std::uint64_t>(block, chip.blockBytes);
-    return (tablesEnd + block - 1) / block * block + kUntouchedBytes + kJournalHeaderRoom;
+    const std::uint64_t blocks = (tablesEnd + block - 1) / block * block;
+    // After and before images of the blocks, and a list of clusters to erase (two bytes each).
+    return 2 * blocks + kUntouchedBytes + kJournalHeaderRoom + 2 * std::uint64_t{0x10000};
 }
 
 // The whole blocks that cover [first, end): start and the end of each block. Empty when
@@ -62,66 +63,12 @@ std::vector<std::uint32_t> BlockEndsCovering(const FlashMemory& flash, std::uint
     return ends;
 }
 
-// Reads [from, to) of the selected memory into the journal's blocks.
-void ReadIntoBlocks(FlashMemory& flash, JournalImage& image, std::uint32_t from, std::uint32_t to) {
-    if (to <= from) return;
-    flash.ReadRange(from, to - from, image.blocks.data() + (from - image.start));
-}
-
-bool SyncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 std::string HexByte(std::uint8_t value) {
     constexpr char kDigits[] = "0123456789abcdef";
     return {kDigits[value >> 4], kDigits[value & 0x0F]};
 }
 
 }  // namespace
-
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    std::error_code error;
-    if (!written || !closed) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return SyncFolder(path.parent_path());
-}
-
-std::optional<std::vector<std::uint8_t>> ReadFileBounded(const std::filesystem::path& path, std::uint64_t bound) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return std::nullopt;
-    const std::streamoff size = file.tellg();
-    if (size < 0) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> bytes = ObtainBuffer(static_cast<std::uint64_t>(size), bound);
-    if (!bytes || !file.seekg(0)) return std::nullopt;
-    if (!file.read(reinterpret_cast<char*>(bytes->data()), size)) return std::nullopt;
-    return bytes;
-}
 
 std::filesystem::path WriteBackJournal::DefaultFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -149,22 +96,31 @@ JournalIdentity IdentityOf(const Volume& volume) {
     return id;
 }
 
-std::filesystem::path WriteBackJournal::PendingPath(const JournalIdentity& identity) const {
+std::string WriteBackJournal::Ready() const {
+    if (folder_.empty()) return "There is no folder for journals on this computer (neither XDG_STATE_HOME nor HOME is set).";
+    if (std::string refusal = PrepareJournalFolder(folder_); !refusal.empty()) return refusal;
+    return ProbeJournalRoom(folder_, MostJournalBytes());
+}
+
+std::string WriteBackJournal::NamePrefix(const JournalIdentity& identity) const {
     std::string name = identity.memory == kCardMemory ? "card" : "internal";
     for (const std::uint8_t code : identity.deviceCodes)
         if (code != 0) name += "-" + HexByte(code);
-    return folder_ / (name + kPendingSuffix);
+    return name;
+}
+
+std::filesystem::path WriteBackJournal::PendingPath(const JournalImage& image) const {
+    return folder_ / (NamePrefix(image.identity) + "-" + ContentTag(image.before, image.blocks) + kPendingSuffix);
 }
 
 std::filesystem::path WriteBackJournal::FinishedPath(const JournalIdentity& identity) const {
-    std::filesystem::path path = PendingPath(identity);
-    return path.replace_extension(kFinishedSuffix);
+    return folder_ / (NamePrefix(identity) + kFinishedSuffix);
 }
 
 int WriteBackJournal::BeginWriteBack(Volume& volume, std::uint32_t address, std::span<const std::uint8_t> bytes) {
     open_.reset();
-    // A write-back into a player that went away must not replace the journal of the one it
-    // cut short: that journal is the only copy of the tables.
+    // A write-back into a player that went away must not leave a journal of its own beside
+    // the one of the write-back it cut short.
     if (!volume.Flash().IsConnected()) return -1;
     FlashMemory& flash = volume.Flash();
     const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
@@ -172,20 +128,24 @@ int WriteBackJournal::BeginWriteBack(Volume& volume, std::uint32_t address, std:
     image.identity = IdentityOf(volume);
     image.blockEnds = BlockEndsCovering(flash, address, end, image.start);
     if (folder_.empty() || bytes.empty() || image.blockEnds.empty() || image.End() > flash.MemoryBytes()) return -1;
-    std::optional<std::vector<std::uint8_t>> blocks = ObtainBuffer(image.End() - image.start, flash.MemoryBytes(), 0xFF);
+    std::optional<std::vector<std::uint8_t>> before = ObtainBuffer(image.End() - image.start, flash.MemoryBytes(), 0xFF);
     std::optional<std::vector<std::uint8_t>> untouched = ObtainBuffer(std::min(image.start, kUntouchedBytes), flash.MemoryBytes());
-    if (!blocks || !untouched) return -1;
-    image.blocks = std::move(*blocks);
+    if (!before || !untouched) return -1;
+    image.before = std::move(*before);
     image.untouched = std::move(*untouched);
-    // The rewrite keeps the rest of its blocks as the flash holds them: so does the journal.
     flash.ReadRange(0, static_cast<std::uint32_t>(image.untouched.size()), image.untouched.data());
-    ReadIntoBlocks(flash, image, image.start, address);
+    // The blocks as they are: what ties the journal to this memory. The rewrite keeps the
+    // rest of its blocks as the flash holds them: so does the journal.
+    flash.ReadRange(image.start, static_cast<std::uint32_t>(image.before.size()), image.before.data());
+    image.blocks = image.before;
     std::ranges::copy(bytes, image.blocks.begin() + (address - image.start));
-    ReadIntoBlocks(flash, image, end, image.End());
+    const std::vector<ClusterNo>& erase = volume.ClustersToEraseAfterWriteBack();
+    image.eraseClusters.assign(erase.begin(), erase.end());
+    if (flash.ReadyFault() || !flash.IsConnected()) return -1;
 
-    std::error_code error;
-    std::filesystem::create_directories(folder_, error);
-    if (error || !WriteFileAtomically(PendingPath(image.identity), EncodeJournal(image))) return -1;
+    if (!PrepareJournalFolder(folder_).empty()) return -1;
+    // A journal of this very content may be there already; any other file keeps its name.
+    if (!WriteFileAtomically(PendingPath(image), EncodeJournal(image), false)) return -1;
     open_ = std::move(image);
     return 0;
 }
@@ -195,17 +155,18 @@ void WriteBackJournal::EndWriteBack(Volume& volume) {
     const JournalImage image = std::move(*open_);
     open_.reset();
     // update calls this only once every byte it wrote has read back.
-    if (IdentityOf(volume) == image.identity && volume.Flash().IsConnected()) MarkFinished(image.identity);
+    if (IdentityOf(volume) == image.identity && volume.Flash().IsConnected()) MarkFinished(image);
 }
 
-bool WriteBackJournal::MarkFinished(const JournalIdentity& identity) {
+bool WriteBackJournal::MarkFinished(const JournalImage& image) {
     std::error_code error;
-    std::filesystem::rename(PendingPath(identity), FinishedPath(identity), error);
+    std::filesystem::rename(PendingPath(image), FinishedPath(image.identity), error);
     return !error && SyncFolder(folder_);
 }
 
-std::optional<JournalImage> WriteBackJournal::ReadPending(const JournalIdentity& identity) const {
-    const std::optional<std::vector<std::uint8_t>> bytes = ReadFileBounded(PendingPath(identity), MostJournalBytes());
+std::optional<JournalImage> WriteBackJournal::ReadPending(const std::filesystem::path& path,
+                                                          const JournalIdentity& identity) const {
+    const std::optional<std::vector<std::uint8_t>> bytes = ReadFileBounded(path, MostJournalBytes());
     if (!bytes) return std::nullopt;
     std::optional<JournalImage> image = DecodeJournal(*bytes);
     if (!image || image->identity != identity) return std::nullopt;
@@ -213,20 +174,30 @@ std::optional<JournalImage> WriteBackJournal::ReadPending(const JournalIdentity&
 }
 
 bool WriteBackJournal::HasUnfinished(const Volume& volume) const {
-    return !folder_.empty() && ReadPending(IdentityOf(volume)).has_value();
+    if (folder_.empty()) return false;
+    const JournalIdentity identity = IdentityOf(volume);
+    for (const std::filesystem::path& path : FilesNamed(folder_, NamePrefix(identity) + "-", kPendingSuffix))
+        if (ReadPending(path, identity)) return true;
+    return false;
 }
 
 std::optional<JournalImage> WriteBackJournal::FindUnfinished(Volume& volume) {
     if (folder_.empty()) return std::nullopt;
-    std::optional<JournalImage> image = ReadPending(IdentityOf(volume));
-    if (!image || image->End() > volume.Flash().MemoryBytes()) return std::nullopt;
-    std::vector<std::uint8_t> flash(image->untouched.size(), 0);
-    volume.Flash().ReadRange(0, static_cast<std::uint32_t>(flash.size()), flash.data());
-    if (flash != image->untouched) return std::nullopt;
-    flash.assign(image->blocks.size(), 0);
-    volume.Flash().ReadRange(image->start, static_cast<std::uint32_t>(flash.size()), flash.data());
-    if (CompareWithJournal(*image, flash) != JournalProgress::Torn) return std::nullopt;
-    return image;
+    const JournalIdentity identity = IdentityOf(volume);
+    for (const std::filesystem::path& path : FilesNamed(folder_, NamePrefix(identity) + "-", kPendingSuffix)) {
+        std::optional<JournalImage> image = ReadPending(path, identity);
+        if (!image || image->End() > volume.Flash().MemoryBytes()) continue;
+        std::vector<std::uint8_t> flash(image->untouched.size(), 0);
+        volume.Flash().ReadRange(0, static_cast<std::uint32_t>(flash.size()), flash.data());
+        if (flash != image->untouched) continue;
+        flash.assign(image->blocks.size(), 0);
+        volume.Flash().ReadRange(image->start, static_cast<std::uint32_t>(flash.size()), flash.data());
+        const JournalProgress progress = CompareWithJournal(*image, flash);
+        // Done with clusters left to erase: a deletion cut after its tables were written.
+        if (progress == JournalProgress::Torn || (progress == JournalProgress::Done && !image->eraseClusters.empty()))
+            return image;
+    }
+    return std::nullopt;
 }
 
 int WriteBackJournal::ApplyJournal(Volume& volume) {
@@ -234,11 +205,25 @@ int WriteBackJournal::ApplyJournal(Volume& volume) {
     if (!image) return kJournalNotMatching;
     FlashMemory& flash = volume.Flash();
     const auto length = static_cast<std::uint32_t>(image->blocks.size());
-    flash.RewriteRange(image->start, length, image->blocks.data());
     std::vector<std::uint8_t> check(length, 0);
     flash.ReadRange(image->start, length, check.data());
-    if (check != image->blocks) return kJournalNotVerified;
-    MarkFinished(image->identity);
+    if (check != image->blocks) {
+        flash.RewriteRange(image->start, length, image->blocks.data());
+        flash.ReadRange(image->start, length, check.data());
+        if (check != image->blocks) return kJournalNotVerified;
+    }
+    // The tables now free these clusters: the player records into free clusters unerased.
+    const std::uint32_t clusterBytes = image->identity.clusterBytes;
+    std::vector<std::uint8_t> cluster(clusterBytes, 0);
+    for (const ClusterNo c : image->eraseClusters) {
+        if (!volume.ForwardFat().IsChainCluster(c)) continue;  // never the system area
+        const std::uint32_t at = volume.ClusterAddress(c);
+        flash.EraseRange(at, clusterBytes);
+        flash.ReadRange(at, clusterBytes, cluster.data());
+        if (!std::ranges::all_of(cluster, [](std::uint8_t b) { return b == 0xFF; })) return kJournalNotVerified;
+    }
+    if (flash.ReadyFault() || !flash.IsConnected()) return kJournalNotVerified;
+    MarkFinished(*image);
     return kJournalApplied;
 }
 

@@ -71,7 +71,8 @@ CutPhase Classify(emulator::Player& player, const std::filesystem::path& folder)
     if (!journal) return CutPhase::Data;
     const auto flash = player.Memory(0).subspan(journal->start, journal->blocks.size());
     switch (CompareWithJournal(*journal, flash)) {
-        case JournalProgress::Elsewhere: return CutPhase::Data;
+        case JournalProgress::Elsewhere:
+        case JournalProgress::NotStarted: return CutPhase::Data;
         case JournalProgress::Done: return CutPhase::Finished;
         case JournalProgress::Torn: break;
     }
@@ -187,6 +188,7 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
         const CutPhase phase = Classify(player, folder);
         ++result.phases[static_cast<std::size_t>(phase)];
         player.Plug();
+        if (op.afterCut) op.afterCut(player, folder);
         ProgramRun after(player, folder);
         const DetectFlags flags = DetectWithJournal(after, result);
         JudgeVolume(after, flags, op, result);

@@ -94,6 +94,9 @@ struct Operation {
     std::vector<CheckKind> tolerated{};
     bool recordSystemMayFail = false;  // a cut may leave the record directory refused at load
     std::vector<int> messagesRemoved{};  // record entries the operation deletes
+    // What happens between the cut and the detection that judges it (the player plugged in
+    // again, the journal folder as the cut left it): none by default.
+    std::function<void(emulator::Player&, const std::filesystem::path& folder)> afterCut{};
 };
 
 // Runs op uncut on the prepared image to learn its accesses and write-backs, then once per

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
 
 namespace zunova::testing {
@@ -95,7 +96,7 @@ protected:
     }
 
     void Campaign(const Operation& op, int dataPoints, int writeBackPoints, std::initializer_list<CutPhase> phases,
-                  const std::vector<std::uint8_t>& image = image_) {
+                  const std::vector<std::uint8_t>& image = image_, bool processes = true) {
         const CampaignResult result = RunCampaign(Player(), image, op, dataPoints, writeBackPoints);
         results_.push_back(result);
         EXPECT_EQ(result.lostSongs, 0) << ::testing::PrintToString(result.losses);
@@ -104,7 +105,16 @@ protected:
         for (const CutPhase phase : phases)
             EXPECT_GT(result.phases[static_cast<std::size_t>(phase)], 0) << op.name << ": no cut in " << PhaseName(phase);
         for (const auto& [finding, n] : result.findings) std::cout << op.name << ": " << n << "x " << finding << '\n';
-        ExpectNoLossToProcesses(Player(), image, op, processResults_);
+        if (processes) ExpectNoLossToProcesses(Player(), image, op, processResults_);
+    }
+
+    // A download as the front ends start one: only on a memory whose detection found a valid
+    // volume (none while a cut write-back waits for restore) and whose journal can be kept.
+    static void DropAsACommand(emulator::Player& player, const std::filesystem::path& folder,
+                               const std::filesystem::path& file) {
+        ProgramRun next(player, folder);
+        if ((next.Detect() & kInternalVolumeValid) == 0 || !next.journal.Ready().empty()) return;
+        Drop(next, {file});
     }
 
     static inline std::unique_ptr<EmulatedPlayer> player_;
@@ -184,6 +194,46 @@ TEST_F(FaultCampaign, Compaction) {
 TEST_F(FaultCampaign, RecordingThenCompaction) {
     Campaign({"recording (by the player), then compaction", Compact, {}}, 200, 40,
              {CutPhase::Data, CutPhase::Erase, CutPhase::Tables}, recordedGapImage_);
+}
+
+// After the cut, before anything restores it, the user runs another download: it must not
+// take the place of the cut write-back's journal nor write over the torn tables.
+TEST_F(FaultCampaign, CutThenAnotherChangingCommand) {
+    const std::filesystem::path first = Mp3("EPSILON.MP3", 2 * 8192 + 11, 6);
+    const std::filesystem::path second = Mp3("ZETA.MP3", 8192 + 3, 7);
+    Operation op{"download cut, then another download", [first](ProgramRun& s) { Drop(s, {first}); }, {}};
+    op.afterCut = [second](emulator::Player& player, const std::filesystem::path& folder) {
+        DropAsACommand(player, folder, second);
+    };
+    op.tolerated = {CheckKind::NameFreeCount, CheckKind::LostCluster};
+    Campaign(op, 40, 30, kWriteBackPhases, image_, false);
+}
+
+// After the cut a second player with the same chips (another card of the same type) gets a
+// download on this computer; then the first comes back and is detected.
+TEST_F(FaultCampaign, CutThenWorkOnASecondPlayerWithTheSameChips) {
+    const std::filesystem::path first = Mp3("ETA.MP3", 2 * 8192 + 13, 8);
+    const std::filesystem::path second = Mp3("THETA.MP3", 8192 + 5, 9);
+    Operation op{"download cut, then a download on another player", [first](ProgramRun& s) { Drop(s, {first}); }, {}};
+    op.afterCut = [second](emulator::Player& player, const std::filesystem::path& folder) {
+        const std::vector<std::uint8_t> cut(player.Memory(0).begin(), player.Memory(0).end());
+        std::copy(recordedGapImage_.begin(), recordedGapImage_.end(), player.Memory(0).begin());
+        DropAsACommand(player, folder, second);
+        std::copy(cut.begin(), cut.end(), player.Memory(0).begin());
+    };
+    op.tolerated = {CheckKind::NameFreeCount, CheckKind::LostCluster};
+    Campaign(op, 40, 30, kWriteBackPhases, image_, false);
+}
+
+// The journal's folder is a file: the download does not start, wherever the cut falls.
+TEST_F(FaultCampaign, JournalCannotBeWritten) {
+    const std::filesystem::path file = Mp3("IOTA.MP3", 2 * 8192 + 17, 10);
+    const auto run = [file](ProgramRun& s) {
+        std::filesystem::remove_all(s.journal.Folder());
+        std::ofstream(s.journal.Folder()) << "a file where the folder should be";
+        DropAsACommand(Player(), s.journal.Folder(), file);
+    };
+    Campaign({"download whose journal cannot be written", run, {}}, 40, 30, {}, image_, false);
 }
 
 TEST_F(FaultCampaign, Formatting) {

@@ -7,13 +7,13 @@
 
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace zunova {
 namespace {
 
-using ::testing::InSequence;
 using ::testing::Return;
 
 constexpr std::uint8_t kChip4MiB = 0xE3;
@@ -65,21 +65,21 @@ TEST(MainWindowRestoreTest, YesCompletesTheCutWriteBackAndListsItsSong) {
     EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Internal memory: ")));
 }
 
-TEST(MainWindowRestoreTest, NoLeavesTheMemoryToTheInitialisationQuestion) {
+// The song list is still to be had from the journal: no question that erases it, and the
+// status line says how to get it back.
+TEST(MainWindowRestoreTest, NoAsksNothingThatErasesAndPointsToTheRestore) {
     CutPlayer cut;
+    const std::vector<std::uint8_t> before(cut.player.Image(kInternalMemory).begin(), cut.player.Image(kInternalMemory).end());
     MainWindow window(cut.player.Port());
-    ::testing::StrictMock<MockInteraction> interaction;
+    ::testing::StrictMock<MockInteraction> interaction;  // an initialisation question fails the test
     window.SetInteraction(&interaction);
-    {
-        InSequence order;
-        EXPECT_CALL(interaction, AskYesNo(Question::kRestoreSongList, kRestoreQuestion)).WillOnce(Return(false));
-        EXPECT_CALL(interaction, AskYesNo(Question::kInitializeFlash, "File system error\nInit the flash?")).WillOnce(Return(false));
-    }
+    EXPECT_CALL(interaction, AskYesNo(Question::kRestoreSongList, kRestoreQuestion)).WillOnce(Return(false));
 
     window.OnDetect();
 
     EXPECT_EQ(window.List()->topLevelItemCount(), 0);
-    EXPECT_EQ(window.StatusText(), QStringLiteral("Song file system not valid."));
+    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("zunova-cli restore"))) << window.StatusText().toStdString();
+    EXPECT_TRUE(std::ranges::equal(cut.player.Image(kInternalMemory), before)) << "the detection wrote over the cut tables";
 }
 
 }  // namespace

@@ -58,15 +58,17 @@ TEST_F(JournalTest, TheJournalChangesNothingOnTheFlash) {
     EXPECT_TRUE(std::equal(other.begin(), other.end(), Flash().begin()));
 }
 
-TEST_F(JournalTest, AJournalThatCannotBeWrittenLeavesTheWriteBackAsWithoutOne) {
+TEST_F(JournalTest, AWriteBackThatCannotBeJournaledWritesNothing) {
     std::filesystem::remove_all(Folder());
     std::ofstream(Folder()) << "a file where the folder should be";
+    EXPECT_FALSE(Journal().Ready().empty());
     AddSong(1000, 3);
-    Device().update(nullptr, 0);
+    const std::vector<std::uint8_t> before = FlashCopy();
+    EXPECT_EQ(Device().update(nullptr, 0), kWriteBackNotJournaled);
+    EXPECT_EQ(FlashCopy(), before);
     PlayerDevice reader(Player());
     reader.Detect();
-    EXPECT_EQ(reader.SongDirectory().SongCount(), 3u);
-    EXPECT_EQ(PlayedSongs(), songs_);
+    EXPECT_EQ(reader.SongDirectory().SongCount(), 2u);
 }
 
 // A third song is added and the write-back cut at a share of its port accesses.

@@ -61,7 +61,11 @@ protected:
     std::span<std::uint8_t> Flash() { return Player().Memory(0); }
     std::vector<std::uint8_t> FlashCopy() { return {Flash().begin(), Flash().end()}; }
     std::filesystem::path Folder() const { return journal_->Folder(); }
-    std::filesystem::path Pending() const { return Folder() / "internal-e3.pending"; }
+    // The one unfinished journal of the internal memory; a path that does not exist when none is.
+    std::filesystem::path Pending() const {
+        const std::vector<std::filesystem::path> pending = FilesNamed(Folder(), "internal-e3-", ".pending");
+        return pending.size() == 1 ? pending.front() : Folder() / "none.pending";
+    }
     std::filesystem::path Finished() const { return Folder() / "internal-e3.done"; }
 
     static std::vector<std::uint8_t> PlayListBytes(std::uint8_t seed) { return std::vector<std::uint8_t>(512, seed); }

@@ -24,7 +24,9 @@ JournalImage TwoBlockJournal() {
     image.start = 64;
     image.blockEnds = {64 + kBlock, 64 + 2 * kBlock};
     for (std::uint32_t i = 0; i < 2 * kBlock; ++i) image.blocks.push_back(static_cast<std::uint8_t>(0xC0 + i));
+    image.before.assign(2 * kBlock, 0x11);
     image.untouched.assign(64, 0xCC);
+    image.eraseClusters = {9, 0x1234};
     return image;
 }
 
@@ -36,7 +38,9 @@ TEST(JournalFileTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(back->start, image.start);
     EXPECT_EQ(back->blockEnds, image.blockEnds);
     EXPECT_EQ(back->blocks, image.blocks);
+    EXPECT_EQ(back->before, image.before);
     EXPECT_EQ(back->untouched, image.untouched);
+    EXPECT_EQ(back->eraseClusters, image.eraseClusters);
 }
 
 TEST(JournalFileTest, DamagedOrIncompleteFilesAreRefused) {
@@ -45,7 +49,7 @@ TEST(JournalFileTest, DamagedOrIncompleteFilesAreRefused) {
         std::string what;
         std::vector<std::uint8_t> bytes;
     };
-    std::vector<Case> cases{{"empty", {}}, {"header only", {good.begin(), good.begin() + 60}},
+    std::vector<Case> cases{{"empty", {}}, {"header only", {good.begin(), good.begin() + 64}},
                             {"last byte missing", {good.begin(), good.end() - 1}}};
     std::vector<std::uint8_t> flipped = good;
     flipped[good.size() / 2] ^= 0x01;
@@ -70,7 +74,8 @@ TEST(JournalProgressTest, CutWriteBacksAreTornAndAnythingElseIsNot) {
     const JournalImage image = TwoBlockJournal();
     const std::vector<std::uint8_t> done = image.blocks;
     const std::vector<std::uint8_t> erased(2 * kBlock, 0xFF);
-    std::vector<std::uint8_t> old(2 * kBlock, 0x11);
+    const std::vector<std::uint8_t> old = image.before;
+    const std::vector<std::uint8_t> other(2 * kBlock, 0x22);  // another memory's tables
 
     auto mix = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t at) {
         std::vector<std::uint8_t> bytes(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(at));
@@ -89,7 +94,10 @@ TEST(JournalProgressTest, CutWriteBacksAreTornAndAnythingElseIsNot) {
         {"programmed part way into the second", mix(done, erased, kBlock + 5), JournalProgress::Torn},
         {"programmed part way into the first", mix(done, erased, 3), JournalProgress::Torn},
         {"first rewritten again, second done", mix(erased, done, kBlock), JournalProgress::Torn},
-        {"never started", old, JournalProgress::Elsewhere},
+        {"never started", old, JournalProgress::NotStarted},
+        {"first erased, second another memory's", mix(erased, other, kBlock), JournalProgress::Elsewhere},
+        {"programmed part way, second another memory's", mix(done, other, 5), JournalProgress::Elsewhere},
+        {"another memory's tables", other, JournalProgress::Elsewhere},
         {"first as before, second erased", mix(old, erased, kBlock), JournalProgress::Elsewhere},
         {"first done, second other bytes", mix(done, old, kBlock), JournalProgress::Elsewhere},
         {"shorter than the journal", {done.begin(), done.end() - 1}, JournalProgress::Elsewhere},

@@ -48,7 +48,7 @@ protected:
         }
         journal.cutAfter = 8000;  // into the programming of the first block
         device.update(nullptr, 0);
-        ASSERT_TRUE(std::filesystem::exists(journal.Folder() / "internal-e3.pending"));
+        ASSERT_EQ(FilesNamed(journal.Folder(), "internal-e3-", ".pending").size(), 1u);
     }
 
     CliRun Run(const std::string& arguments) {

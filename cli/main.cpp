@@ -1,7 +1,10 @@
 // zunova-cli: the player's flash and volumes from a terminal.
 #include "cli/cli_context.h"
+#include "cli/interrupt.h"
 
 #include <CLI/CLI.hpp>
+
+#include <iostream>
 
 int main(int argc, char** argv) {
     zunova::cli::CliContext context;
@@ -35,11 +38,17 @@ int main(int argc, char** argv) {
                "  zunova-cli --port emulator:/tmp/player --memory card read 0 512\n"
                "Run zunova-cli COMMAND --help for the options of a command.");
 
+    zunova::cli::CatchInterrupts();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return app.exit(error);
     }
     context.ReportStats();
+    // A command the signal did not stop itself ran on to its end, its changes written.
+    if (zunova::cli::Interrupted() && context.exitCode != zunova::cli::kExitInterrupted) {
+        std::cerr << "Interrupted; the command finished its change first.\n";
+        return zunova::cli::kExitInterrupted;
+    }
     return context.ExitStatus();
 }

@@ -1,6 +1,7 @@
 // Commands on the songs of the selected memory: ls, put, rm, mv and get.
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
+#include "cli/interrupt.h"
 #include "songs/name_text.h"
 #include "songs/song_download.h"
 #include "songs/song_library.h"
@@ -78,7 +79,8 @@ public:
         return 0;
     }
     void PumpPendingMessages(bool) override {}
-    bool CancelRequested() const override { return false; }
+    // Ctrl+C or SIGTERM; the request stays once made, so that one between two files counts.
+    bool CancelRequested() const override { return Interrupted(); }
     void ClearCancelRequest() override {}
 
 private:
@@ -147,7 +149,9 @@ int RunPut(CliContext& context, const SongRequest& request) {
     SongDownload download(*library, progress, progress, view);
     const std::vector<std::filesystem::path> paths(request.files.begin(), request.files.end());
     const DropOutcome outcome = download.Run(paths);
-    std::cerr << outcome.added << " of " << paths.size() << " file(s) downloaded.\n";
+    std::cerr << outcome.added << " of " << paths.size() << " file(s) downloaded"
+              << (outcome.end == DropEnd::Cancelled ? "; cancelled.\n" : ".\n");
+    if (outcome.end == DropEnd::Cancelled) return kExitInterrupted;
     if (outcome.end == DropEnd::Disconnected) return kExitNoPlayer;
     if (outcome.end == DropEnd::NotAdded) std::cerr << "The song directory is full.\n";
     if (outcome.end == DropEnd::EntryFailed) std::cerr << "A file's name or size could not be read.\n";

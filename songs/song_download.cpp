@@ -42,6 +42,11 @@ DropOutcome SongDownload::Run(std::span<const std::filesystem::path> paths) {
             outcome.end = DropEnd::Disconnected;
             break;
         }
+        // A stop asked for during the last file's final cluster ends the drop before the next.
+        if (&path != paths.data() && ConfirmStop()) {
+            outcome.end = DropEnd::Cancelled;
+            break;
+        }
         if (DownloadFile(path, outcome) == Step::EndDrop) break;
     }
     EndDrop(outcome);
@@ -165,10 +170,14 @@ SongDownload::CopyEnd SongDownload::CopySong(int index, const std::filesystem::p
     return total == size ? CopyEnd::Copied : CopyEnd::CutShort;
 }
 
-bool SongDownload::ConfirmCancel(int index) {
+bool SongDownload::ConfirmStop() {
     if (!pump_.CancelRequested()) return false;
     pump_.ClearCancelRequest();
-    if (!library_.UserInteraction().AskYesNo(Question::kCancelDownload, kCancelQuestionText)) return false;
+    return library_.UserInteraction().AskYesNo(Question::kCancelDownload, kCancelQuestionText);
+}
+
+bool SongDownload::ConfirmCancel(int index) {
+    if (!ConfirmStop()) return false;
     library_.clear_longfilename(index);
     library_.Device().EraseAndDeleteSong(index);
     view_.RestoreAfterTransfer();

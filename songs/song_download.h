@@ -57,6 +57,8 @@ private:
     // before the entry's size, Cancelled when the user confirmed "Cancel?".
     CopyEnd CopySong(int index, const std::filesystem::path& path, std::istream& file);
     bool ConfirmCancel(int index);
+    // Between two files: true when the user asked to stop and confirmed "Cancel?".
+    bool ConfirmStop();
     void EraseCluster(ClusterNo c);
     void EndDrop(DropOutcome& outcome);
 

@@ -94,6 +94,11 @@ struct Operation {
     std::vector<CheckKind> tolerated{};
     bool recordSystemMayFail = false;  // a cut may leave the record directory refused at load
     std::vector<int> messagesRemoved{};  // record entries the operation deletes
+    // What happens between the cut and the next run on this computer: the player records
+    // (the player plugged in again), or a run with another state folder, and so without
+    // this computer's journals, detects it first (judged as well).
+    std::function<void(emulator::Player&)> afterCut{};
+    bool otherRunFirst = false;
 };
 
 // Runs op uncut on the prepared image to learn its accesses and write-backs, then once per
@@ -127,6 +132,15 @@ private:
     ScratchDir scratch_;
     std::filesystem::path path_;
 };
+
+// What was on the player as prepared: the songs as its firmware plays them and the messages
+// as exported. The player is left reset.
+struct PlayerContent {
+    std::vector<PlayedSong> songs;
+    MessageExports messages;
+};
+PlayerContent ContentOf(emulator::Player& player, const std::vector<std::uint8_t>& image,
+                        const std::filesystem::path& folder);
 
 // The internal memory as prepared, the journal folder empty and the player powered up.
 void Reset(emulator::Player& player, const std::vector<std::uint8_t>& image, const std::filesystem::path& folder);

@@ -251,9 +251,11 @@ std::vector<std::uint8_t> MergedDirectory(const MessageMoveImage& image, std::sp
         std::ranges::copy(EntryOf(image.after, i), merged.begin() + static_cast<std::ptrdiff_t>(i * RecordEntry::kSize));
     };
     for (const int i : ChangedMessages(image)) take(i);
+    // The free slot moves with the last message, unless the player has recorded since: its
+    // new message and the slot it prepared after it stay.
     for (int i = 1; i < kRecordEntryCount; ++i)
         if (!IsMessage(EntryOf(image.after, i)) && !IsMessage(EntryOf(image.before, i)) &&
-            !IsMessage(EntryOf(directory, i)))
+            std::ranges::equal(EntryOf(directory, i), EntryOf(image.before, i)))
             take(i);
     return merged;
 }

@@ -46,8 +46,8 @@ std::vector<ClusterNo> CoveredClusters(const MessageMoveImage& image);
 // may have recorded since.
 MoveJournalState CompareMoveJournal(const MessageMoveImage& image, std::span<const std::uint8_t> directory,
                                     std::span<const std::uint8_t> covered);
-// The directory the flash is to get: the step's message entries as after, a free slot that
-// the player has not recorded into as after, every other entry as directory holds it.
+// The directory the flash is to get: the step's message entries as after, free slots the
+// player has left as they were as after, every other entry as directory holds it.
 std::vector<std::uint8_t> MergedDirectory(const MessageMoveImage& image, std::span<const std::uint8_t> directory);
 
 // Move journals live one file per step, named by the memory's chips and the step's own

@@ -203,7 +203,7 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
         ++result.phases[static_cast<std::size_t>(phase)];
         player.Plug();
         if (op.afterCut) op.afterCut(player);
-        if (op.otherRunFirst) {
+        if (op.otherRunFirst && (phase == CutPhase::Data || phase == CutPhase::Finished)) {
             const StateFolder otherState;
             ProgramRun other(player, otherState.Folder());
             JudgeMessages(other.device, other.Detect(), messagesBefore, op, result,

@@ -96,7 +96,8 @@ struct Operation {
     std::vector<int> messagesRemoved{};  // record entries the operation deletes
     // What happens between the cut and the next run on this computer: the player records
     // (the player plugged in again), or a run with another state folder, and so without
-    // this computer's journals, detects it first (judged as well).
+    // this computer's journals, detects it first (judged as well) after a cut outside a
+    // write-back.
     std::function<void(emulator::Player&)> afterCut{};
     bool otherRunFirst = false;
 };

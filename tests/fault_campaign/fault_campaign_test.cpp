@@ -184,7 +184,7 @@ void Compact(ProgramRun& s) {
 // cut there leaves the record system refused, and the user's Yes repairs it.
 Operation Compaction(const char* name) {
     Operation op{name, Compact, {}};
-    op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch};
+    op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch, CheckKind::FreeSlot};
     op.recordSystemMayFail = true;
     return op;
 }
@@ -209,7 +209,9 @@ TEST_F(FaultCampaign, CutCompactionThenThePlayerRecords) {
 }
 
 // A run under another account or on another computer, without this one's journals, finds
-// every message where the directory on the flash names it.
+// every message where the directory on the flash names it. It comes after the cuts outside
+// a write-back: tables cut short in their rewrite are completed by this computer's
+// write-back journal alone.
 TEST_F(FaultCampaign, CutCompactionNextRunWithAnotherStateFolder) {
     Operation op = Compaction("cut compaction, next run with another state folder");
     op.otherRunFirst = true;

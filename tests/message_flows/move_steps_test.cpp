@@ -50,11 +50,12 @@ protected:
     }
     void TearDown() override { device->SetJournal(nullptr); }
 
-    // Two messages of 20 clusters below a gap of 37 at the ring's top, as a deletion leaves
-    // them: compaction moves each up into free space, the second into what the first left.
+    // Two messages of 20 clusters below a gap of 20 at the ring's top, as the deletion of
+    // the first message leaves them: compaction moves the first into the gap and the second
+    // into what the first left.
     void RecordBelowAGap() {
-        Record(1, 960, 940, 1);
-        Record(2, 940, 920, 2);
+        Record(1, 977, 957, 1);
+        Record(2, 957, 937, 2);
         Commit();
     }
 
@@ -175,7 +176,7 @@ TEST_F(MoveSteps, AJournalIsAppliedOnlyToThePlayerWhoseCutItShows) {
     std::unique_ptr<emulator::Player> playerB = *std::move(createdB);
     const std::span<std::uint8_t> flashB = playerB->Memory(0);
     std::copy(image.begin(), image.end(), flashB.begin());
-    for (ClusterNo c = 960; c > 920; --c)
+    for (ClusterNo c = 977; c > 937; --c)
         for (std::uint32_t i = 0; i < ClusterBytes(); ++i) flashB[device->ClusterAddress(c) + i] ^= 0x5A;
 
     WriteBackJournal journal(dir.Path() / "state");
@@ -206,7 +207,7 @@ TEST_F(MoveSteps, AJournalIsAppliedOnlyToThePlayerWhoseCutItShows) {
     RecordingDefragView viewB;
     const Sound firstB = [&] {
         Sound sound;
-        for (ClusterNo c = 960; c > 940; --c)
+        for (ClusterNo c = 977; c > 957; --c)
             sound.emplace_back(flashB.begin() + deviceB.ClusterAddress(c), flashB.begin() + deviceB.ClusterAddress(c) + ClusterBytes());
         return sound;
     }();

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     context.ReportStats();
     // A command the signal did not stop itself ran on to its end, its changes written.
     if (zunova::cli::Interrupted() && context.exitCode != zunova::cli::kExitInterrupted) {
-        std::cerr << "Interrupted; the command finished its change first.\n";
+        std::cerr << "Interrupted; the command finished first.\n";
         return zunova::cli::kExitInterrupted;
     }
     return context.ExitStatus();

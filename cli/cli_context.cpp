@@ -1,4 +1,5 @@
 #include "cli/cli_context.h"
+#include "cli/interrupt.h"
 
 #include "portio/trace_port.h"
 
@@ -9,6 +10,11 @@ namespace zunova::cli {
 
 bool TerminalInteraction::AskYesNo(Question, const std::string& text) {
     std::cerr << text << " [y/N] ";
+    // A user who pressed Ctrl+C wants the command to stop, not to go on with a change.
+    if (Interrupted()) {
+        std::cerr << "n\n";
+        return false;
+    }
     if (assumeYes_) {
         std::cerr << "y\n";
         return true;

@@ -1,5 +1,6 @@
 // zunova-cli: the player's flash and volumes from a terminal.
 #include "cli/cli_context.h"
+#include "cli/interrupt.h"
 #include "cli/usage.h"
 
 #include <CLI/CLI.hpp>
@@ -45,11 +46,17 @@ int main(int argc, char** argv) {
         std::cerr << "Unknown command: " << unknown << " (zunova-cli --help lists the commands).\n";
         return zunova::cli::kExitUsage;
     }
+    zunova::cli::CatchInterrupts();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return zunova::cli::UsageExit(app, error);
     }
     context.ReportStats();
+    // A command the signal did not stop itself ran on to its end, its changes written.
+    if (zunova::cli::Interrupted() && context.exitCode != zunova::cli::kExitInterrupted) {
+        std::cerr << "Interrupted; the command finished first.\n";
+        return zunova::cli::kExitInterrupted;
+    }
     return context.ExitStatus();
 }

@@ -4,6 +4,7 @@
 #include "cli/json_output.h"
 #include "cli/output_sink.h"
 #include "cli/progress_line.h"
+#include "cli/interrupt.h"
 #include "songs/name_text.h"
 #include "songs/song_bitrate.h"
 #include "songs/song_download.h"
@@ -115,7 +116,8 @@ public:
         return 0;
     }
     void PumpPendingMessages(bool) override {}
-    bool CancelRequested() const override { return false; }
+    // Ctrl+C or SIGTERM; the request stays once made, so that one between two files counts.
+    bool CancelRequested() const override { return Interrupted(); }
     void ClearCancelRequest() override {}
 
 private:
@@ -207,7 +209,9 @@ int RunPut(CliContext& context, const SongRequest& request) {
     const std::vector<std::filesystem::path> paths(request.files.begin(), request.files.end());
     const DropOutcome outcome = download.Run(paths);
     line.Finish();
-    std::cerr << outcome.added << " of " << paths.size() << " file(s) downloaded.\n";
+    std::cerr << outcome.added << " of " << paths.size() << " file(s) downloaded"
+              << (outcome.end == DropEnd::Cancelled ? "; cancelled.\n" : ".\n");
+    if (outcome.end == DropEnd::Cancelled) return kExitInterrupted;
     if (outcome.end == DropEnd::Disconnected) return kExitNoPlayer;
     if (outcome.end == DropEnd::NotAdded) std::cerr << "The song directory is full.\n";
     if (outcome.end == DropEnd::EntryFailed) std::cerr << "A file's name or size could not be read.\n";

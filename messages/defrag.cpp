@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "device/flash_buffer.h"
@@ -132,6 +134,7 @@ std::optional<RingPlan> PlanCompaction(PlayerDevice& device, bool evenIfFirstInP
 // the journal. failed tells that the memory for one more cluster could not be had.
 struct MoveStore {
     std::vector<ClusterNo> clusters;  // destinations, in write order
+    std::vector<ClusterNo> sources;   // where each was read
     std::vector<std::uint8_t> data;   // their bytes
     bool failed = false;
 
@@ -143,9 +146,20 @@ struct MoveStore {
         }
         device.ReadCluster(from, data.data() + data.size() - bytes);
         clusters.push_back(to);
+        sources.push_back(from);
     }
     const std::uint8_t* Bytes(PlayerDevice& device, std::size_t k) const {
         return data.data() + k * device.Geometry().clusterBytes;
+    }
+
+    // Journals the store's moves from..to-1 as one step that leaves the directory after;
+    // the caller then writes them and finishes the step.
+    // False when the step's journal could not be written: then nothing of it may be written.
+    bool BeginStep(PlayerDevice& device, const RecordDirectory& after, std::size_t from, std::size_t to) const {
+        const std::size_t bytes = device.Geometry().clusterBytes;
+        return device.BeginMessageMoves(after, std::span(clusters).subspan(from, to - from),
+                                 std::span(sources).subspan(from, to - from),
+                                 std::span(data).subspan(from * bytes, (to - from) * bytes));
     }
 };
 
@@ -171,22 +185,23 @@ std::vector<PlannedMove> MovesOf(const RingPlan& plan, int m) {
     return moves;
 }
 
-// The directory the compaction leaves: every message at its planned place, ending where the
-// next one starts (so that they still join when bad clusters lie between them: they stay in
-// the range's tail, out of its chain), and the free slot after the last.
-RecordDirectory PlannedDirectory(const PlayerDevice& device, const RingPlan& plan) {
-    RecordDirectory after = device.Records();
+// The directory after messages 1 to last have reached their planned places: each ends where
+// the next one is to start (so that they still join when bad clusters lie between them: they
+// stay in the range's tail, out of its chain), the later ones are where they were, and once
+// the last message has moved the free slot follows it.
+RecordDirectory PlannedDirectory(const RecordDirectory& found, const RingPlan& plan, int last) {
+    RecordDirectory after = found;
     const std::vector<PlannedMessage>& messages = plan.Messages();
     const int m = static_cast<int>(messages.size()) - 1;
     ClusterNo end = kNoCluster;
-    for (int l = 1; l <= m; ++l) {
+    for (int l = 1; l <= last; ++l) {
         const PlannedMessage& message = messages[static_cast<std::size_t>(l)];
         end = l == m ? static_cast<ClusterNo>(message.lastDestination - 1)
                      : messages[static_cast<std::size_t>(l) + 1].firstDestination;
         after.SetEntryStart(l, message.firstDestination);
         after.SetEntryEnd(l, end);
     }
-    if (m + 1 < kRecordEntryCount) {
+    if (last == m && m + 1 < kRecordEntryCount) {
         after.SetEntryStart(m + 1, end);
         after.SetEntryEnd(m + 1, kNoCluster);
     }
@@ -195,7 +210,25 @@ RecordDirectory PlannedDirectory(const PlayerDevice& device, const RingPlan& pla
 
 enum class MovesRun { kMoved, kNoBuffer, kNotJournaled };
 
-// Reads every moving cluster, journals the run, then writes message after message.
+// The last message of each step of the run. The directory is written after every message,
+// so that the flash alone names where each message is when a run is cut, and the player
+// records only into what no message holds. A message whose moves overwrite sound of a later
+// one that has yet to move (a swap, where a message wraps around the ring) shares its step
+// with that one: in between, no directory could name the displaced sound's place.
+std::vector<int> StepEnds(const RingPlan& plan, const std::vector<PlannedMove>& moves, int m) {
+    std::vector<int> ends;
+    int reaches = 0;  // the latest message whose sound a move of this step overwrites
+    std::size_t k = 0;
+    for (int l = 1; l <= m; ++l) {
+        for (; k < moves.size() && moves[k].message == l; ++k) reaches = std::max(reaches, plan.At(moves[k].to).message);
+        if (reaches <= l) ends.push_back(l);
+    }
+    if (ends.empty() || ends.back() != m) ends.push_back(m);
+    return ends;
+}
+
+// Reads every moving cluster, then moves the messages step by step, each step journaled
+// and ending in a write of the directory.
 MovesRun RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) {
     const int m = static_cast<int>(plan.Messages().size()) - 1;
     const std::vector<PlannedMove> moves = MovesOf(plan, m);
@@ -204,8 +237,7 @@ MovesRun RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) 
         store.Add(device, move.from, move.to);
         if (store.failed) return MovesRun::kNoBuffer;
     }
-    const RecordDirectory after = PlannedDirectory(device, plan);
-    if (!device.BeginMessageMoves(after, store.clusters, store.data)) return MovesRun::kNotJournaled;
+    const RecordDirectory found = device.Records();
     Progress& total = view.TotalBar();
     total.SetRange(0, m);
     total.SetPos(0);
@@ -213,18 +245,26 @@ MovesRun RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) 
     Progress& bar = view.MessageBar();
     bar.SetRange(0, 100);
     std::size_t k = 0;
-    for (int l = 1; l <= m; ++l) {
-        bar.SetPos(0);
-        bar.SetPrefix(DefragMessagePrefix(l));
-        const std::uint32_t count = plan.Messages()[static_cast<std::size_t>(l)].count;
-        for (std::uint32_t o = 0; o < count; ++o) {
-            for (; k < moves.size() && moves[k].message == l && moves[k].ordinal == o; ++k)
-                device.WriteCluster(moves[k].to, store.Bytes(device, k));
-            bar.SetPos(static_cast<std::int32_t>(100 * (o + 1) / count));
+    int l = 1;
+    for (const int last : StepEnds(plan, moves, m)) {
+        std::size_t to = k;
+        while (to < moves.size() && moves[to].message <= last) ++to;
+        const RecordDirectory after = PlannedDirectory(found, plan, last);
+        // Steps already flushed stay as they are: the flash names each of their messages.
+        if (!store.BeginStep(device, after, k, to)) return MovesRun::kNotJournaled;
+        for (; l <= last; ++l) {
+            bar.SetPos(0);
+            bar.SetPrefix(DefragMessagePrefix(l));
+            const std::uint32_t count = plan.Messages()[static_cast<std::size_t>(l)].count;
+            for (std::uint32_t o = 0; o < count; ++o) {
+                for (; k < to && moves[k].message == l && moves[k].ordinal == o; ++k)
+                    device.WriteCluster(moves[k].to, store.Bytes(device, k));
+                bar.SetPos(static_cast<std::int32_t>(100 * (o + 1) / count));
+            }
+            total.SetPos(l);
         }
-        total.SetPos(l);
+        device.FinishMessageMoves(after);
     }
-    device.FinishMessageMoves(after);
     return MovesRun::kMoved;
 }
 
@@ -304,6 +344,8 @@ struct PassState {
     MoveStore store;
     int previous = -1;  // the message that ends at lastAvailable
     bool moved = false;
+    // One step per moved message: where its moves end in the store, and the directory then.
+    std::vector<std::pair<std::size_t, RecordDirectory>> steps{};
 };
 
 // Plans message entry's move up to state.lastAvailable, reading its sound into the store,
@@ -343,6 +385,7 @@ bool MoveMessageUp(PlayerDevice& device, DefragView& view, int entry, PassState&
     state.lastAvailable = newEnd;
     state.previous = entry;
     state.moved = true;
+    state.steps.emplace_back(state.store.clusters.size(), state.work);
     return true;
 }
 
@@ -392,14 +435,18 @@ int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool mess
     if (state.moved && result == 0) {
         // The player records its next message at the free slot's start: it must follow the
         // last message where it now ends.
-        RepairFreeSlot(state.work);
-        if (device.BeginMessageMoves(state.work, state.store.clusters, state.store.data)) {
-            for (std::size_t k = 0; k < state.store.clusters.size(); ++k)
-                device.WriteCluster(state.store.clusters[k], state.store.Bytes(device, k));
-            device.FinishMessageMoves(state.work);
-        } else {
-            view.ShowError(kDefragNotJournaledError);
-            result = -1;
+        RepairFreeSlot(state.steps.back().second);
+        // The directory is written after every message: a cut leaves the flash naming the
+        // place of each message, and the journal finishes the one in flight.
+        std::size_t k = 0;
+        for (const auto& [to, after] : state.steps) {
+            if (!state.store.BeginStep(device, after, k, to)) {
+                view.ShowError(kDefragNotJournaledError);
+                result = -1;
+                break;
+            }
+            for (; k < to; ++k) device.WriteCluster(state.store.clusters[k], state.store.Bytes(device, k));
+            device.FinishMessageMoves(after);
         }
     }
     view.RefreshList();

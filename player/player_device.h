@@ -122,9 +122,9 @@ public:
     void SetMessageRange(int index, ClusterNo start, ClusterNo end) { volume_.SetMessageRange(index, start, end); }
     void DeleteMessage(MessageInfo& info) { volume_.DeleteMessage(info); }
     int EraseUnheldClusters(std::span<const ClusterNo> candidates) { return volume_.EraseUnheldClusters(candidates); }
-    bool BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
-                           std::span<const std::uint8_t> data) {
-        return volume_.BeginMessageMoves(after, clusters, data);
+    bool BeginMessageMoves(const RecordDirectory& after, std::span<const ClusterNo> clusters,
+                           std::span<const ClusterNo> sources, std::span<const std::uint8_t> data) {
+        return volume_.BeginMessageMoves(after, clusters, sources, data);
     }
     void FinishMessageMoves(const RecordDirectory& after) { volume_.FinishMessageMoves(after); }
     bool CompleteMessageMoves() { return volume_.CompleteMessageMoves(); }

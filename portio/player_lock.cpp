@@ -76,6 +76,45 @@ int OpenLockFile(const std::filesystem::path& file, std::string& error) {
     return fd;
 }
 
+// True when fd is the file now at path. A lock on a file that was removed meanwhile keeps
+// nobody out: the next program makes a new file there and locks that one.
+bool StillAtPath(int fd, const std::filesystem::path& file) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+constexpr int kFileReplaced = -3;
+
+// Locks fd, opened on file: fd, -1 when another program holds it (holder names it when its
+// file tells), -2 on failure (error says why), kFileReplaced when the file was removed or
+// replaced while this program waited on it (fd is closed in every case but the first).
+int LockOpenedFile(int fd, const std::filesystem::path& file, std::string& error,
+                   std::optional<PlayerLockHolder>& holder) {
+    for (int look = 0; look < kHolderLooks; ++look) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (StillAtPath(fd, file)) return fd;
+            ::close(fd);
+            return kFileReplaced;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = "Cannot lock " + file.string() + ": " + std::strerror(errno) + ".";
+            ::close(fd);
+            return -2;
+        }
+        const LockFileText text = ParseLockFile(ReadAll(fd));
+        holder.reset();
+        if (ProcessExists(text.holder.pid)) {
+            holder = text.holder;
+            break;
+        }
+        std::this_thread::sleep_for(kHolderLookPause);
+    }
+    ::close(fd);
+    return -1;
+}
+
 }  // namespace
 
 std::filesystem::path PortLockFolder() {
@@ -117,24 +156,12 @@ PlayerLock::PlayerLock(std::vector<std::filesystem::path> files, std::string pro
 PlayerLock::~PlayerLock() { Release(); }
 
 int PlayerLock::LockFile(const std::filesystem::path& file) {
-    const int fd = OpenLockFile(file, error_);
-    if (fd < 0) return -2;
-    for (int look = 0; look < kHolderLooks; ++look) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            error_ = "Cannot lock " + file.string() + ": " + std::strerror(errno) + ".";
-            ::close(fd);
-            return -2;
-        }
-        const LockFileText text = ParseLockFile(ReadAll(fd));
-        holder_.reset();
-        if (ProcessExists(text.holder.pid)) {
-            holder_ = text.holder;
-            break;
-        }
-        std::this_thread::sleep_for(kHolderLookPause);
+    for (int opening = 0; opening < kHolderLooks; ++opening) {
+        const int fd = OpenLockFile(file, error_);
+        if (fd < 0) return -2;
+        const int locked = LockOpenedFile(fd, file, error_, holder_);
+        if (locked != kFileReplaced) return locked;
     }
-    ::close(fd);
     return -1;
 }
 

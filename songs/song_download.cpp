@@ -54,6 +54,11 @@ DropOutcome SongDownload::Run(std::span<const std::filesystem::path> paths) {
             outcome.end = DropEnd::Disconnected;
             break;
         }
+        // A stop asked for during the last file's final cluster ends the drop before the next.
+        if (&path != paths.data() && UserStops()) {
+            outcome.end = DropEnd::Cancelled;
+            break;
+        }
         if (DownloadFile(path, outcome) == Step::EndDrop) break;
     }
     EndDrop(outcome);

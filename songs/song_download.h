@@ -77,7 +77,8 @@ private:
     // before the entry's size, Cancelled when the user confirmed "Cancel?", Disconnected
     // when the player stopped answering after a cluster.
     CopyEnd CopySong(int index, const std::filesystem::path& path, std::istream& file);
-    // Asks "Cancel?" once the user asked to stop; true when confirmed.
+    // Asks "Cancel?" once the user asked to stop (during a conversion, a copy or between two
+    // files); true when confirmed.
     bool UserStops();
     bool ConfirmCancel(int index);
     void EraseCluster(ClusterNo c);

@@ -12,6 +12,7 @@
 #include "volume/song_entry.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,6 +20,8 @@
 namespace zunova {
 
 class WriteBackJournal;
+struct MessageMoveImage;
+enum class MoveJournalState;
 
 // Pieces ReadChecked reads in until a volume says how large its clusters are.
 inline constexpr std::uint32_t kDefaultReadPieceBytes = 16384;
@@ -194,19 +197,23 @@ public:
     // a compaction vacated or a forgotten message left keeps no old sound for the player to
     // record over. Returns the number of clusters erased.
     int EraseUnheldClusters(std::span<const ClusterNo> candidates);
-    // A compaction of the messages in three steps. Begin journals it (when a journal is kept)
-    // before anything is written: the directory it leaves, the clusters it writes and their
-    // bytes, every source read already; false when a journal is kept but this one could not
-    // be written (or a cut write-back is pending): the caller then writes nothing. The caller
+    // One step of a compaction of the messages, in three parts. Begin journals it (when
+    // a journal is kept) before anything is written: the directory it leaves, the clusters it
+    // writes with their sources and bytes, every source read already; false when a journal is
+    // kept but this one could not be written (or a cut write-back is pending): the caller then
+    // writes nothing of the step. The caller
     // then writes each cluster with WriteCluster. Finish gives the directory its new entries,
     // rebuilds the chains and flushes, erases the clusters the messages left, and drops the
-    // journal.
-    bool BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
-                           std::span<const std::uint8_t> data);
+    // journal. A compaction takes one step per message (or per run of messages whose moves
+    // reach into each other's sound), so the flash alone names every message's place between
+    // steps.
+    bool BeginMessageMoves(const RecordDirectory& after, std::span<const ClusterNo> clusters,
+                           std::span<const ClusterNo> sources, std::span<const std::uint8_t> data);
     void FinishMessageMoves(const RecordDirectory& after);
-    // Completes a compaction that a cut left unfinished, from its journal, when the directory
-    // on the flash is still the one it started from or already the one it leaves; a journal
-    // that fits neither is dropped. True when it wrote anything. Part of Load.
+    // Completes a step that a cut left unfinished, from its journal, when the flash shows
+    // the cut of that very step (its directory entries as before or after it, the clusters it
+    // covers as before, as after or erased); other journals stay untouched. True when it
+    // wrote anything. Part of Load.
     bool CompleteMessageMoves();
 
     // Programs VolumeMapBlock, a fresh ModeTableBlock, PlayerMapBlock and the configuration
@@ -227,6 +234,7 @@ private:
     // The clusters of the messages the player had forgotten, which the last load dropped.
     std::vector<ClusterNo> ForgottenClusters() const;
     void EraseCluster(ClusterNo c);
+    MoveJournalState CompareMoveJournalWithFlash(const MessageMoveImage& image);
     // False when a block of the system area failed its erase.
     bool MarkBadClusters();
     void WriteFreshVolume(std::uint8_t quality, std::span<std::uint8_t> buffer);
@@ -236,6 +244,7 @@ private:
     std::vector<ClusterNo> heldBeforeMoves_;  // between BeginMessageMoves and FinishMessageMoves
     std::vector<ClusterNo> eraseAfterWriteBack_;
     bool journalPending_ = false;
+    std::filesystem::path movesJournal_;      // the journal of the step in flight, when written
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
     std::vector<std::uint8_t> readRange_;  // the system range as the last Read found it
     bool writeBackFault_ = false;

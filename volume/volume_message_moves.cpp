@@ -1,4 +1,4 @@
-// Volume: compactions of the messages, journaled so that a cut one is completed.
+// Volume: compactions of the messages, journaled step by step so that a cut step is completed.
 #include "volume/volume.h"
 
 #include "volume/message_chains.h"
@@ -6,6 +6,7 @@
 #include "volume/write_back_journal.h"
 
 #include <array>
+#include <system_error>
 
 namespace zunova {
 
@@ -19,9 +20,10 @@ std::vector<std::uint8_t> DirectoryImage(const RecordDirectory& records) {
 
 }  // namespace
 
-bool Volume::BeginMessageMoves(const RecordDirectory& after, const std::vector<ClusterNo>& clusters,
-                                     std::span<const std::uint8_t> data) {
+bool Volume::BeginMessageMoves(const RecordDirectory& after, std::span<const ClusterNo> clusters,
+                               std::span<const ClusterNo> sources, std::span<const std::uint8_t> data) {
     heldBeforeMoves_ = MessageHeldClusters(records_, forward_.EntryCount());
+    movesJournal_.clear();
     if (journal_ == nullptr) return true;
     if (journalPending_ || !flash_.IsConnected()) return false;
     MessageMoveImage image;
@@ -29,11 +31,15 @@ bool Volume::BeginMessageMoves(const RecordDirectory& after, const std::vector<C
     image.before.assign(kRecordDirectoryBytes, 0);
     flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.before.data());
     image.after = DirectoryImage(after);
-    image.clusters = clusters;
+    image.clusters.assign(clusters.begin(), clusters.end());
+    image.sources.assign(sources.begin(), sources.end());
     image.data.assign(data.begin(), data.end());
     image.vacated = heldBeforeMoves_;
-    // Without its journal a cut run would leave messages half moved: it does not start.
-    return WriteMoveJournal(journal_->Folder(), image);
+    // Without its journal a cut step would leave a message half moved: it does not start.
+    const auto path = WriteMoveJournal(journal_->Folder(), image);
+    if (!path) return false;
+    movesJournal_ = *path;
+    return true;
 }
 
 void Volume::FinishMessageMoves(const RecordDirectory& after) {
@@ -43,31 +49,52 @@ void Volume::FinishMessageMoves(const RecordDirectory& after) {
     // messages left without erasing it first.
     EraseUnheldClusters(heldBeforeMoves_);
     heldBeforeMoves_.clear();
-    if (journal_ != nullptr && flash_.IsConnected()) RemoveMoveJournal(journal_->Folder(), IdentityOf(*this));
+    // A step that lost the player on the way keeps its journal for the next load.
+    if (!movesJournal_.empty() && flash_.IsConnected()) {
+        std::error_code ignored;
+        std::filesystem::remove(movesJournal_, ignored);
+    }
+    movesJournal_.clear();
+}
+
+MoveJournalState Volume::CompareMoveJournalWithFlash(const MessageMoveImage& image) {
+    std::array<std::uint8_t, kRecordDirectoryBytes> directory{};
+    flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, directory.data());
+    const std::vector<ClusterNo> covered = CoveredClusters(image);
+    std::vector<std::uint8_t> bytes(covered.size() * geometry_.clusterBytes);
+    for (std::size_t k = 0; k < covered.size(); ++k) {
+        if (!forward_.IsChainCluster(covered[k])) return MoveJournalState::Elsewhere;
+        ReadCluster(covered[k], bytes.data() + k * geometry_.clusterBytes);
+    }
+    return CompareMoveJournal(image, directory, bytes);
 }
 
 bool Volume::CompleteMessageMoves() {
     if (journal_ == nullptr) return false;
     const JournalIdentity identity = IdentityOf(*this);
-    const std::optional<MessageMoveImage> image = ReadMoveJournal(journal_->Folder(), identity);
-    if (!image) return false;
-    std::array<std::uint8_t, kRecordDirectoryBytes> flash{};
-    flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, flash.data());
-    const bool notStarted = SameRecordEntries(flash, image->before);
-    if (!notStarted && !SameRecordEntries(flash, image->after)) {
-        // The messages went on without it (a run completed, the player recorded since).
-        RemoveMoveJournal(journal_->Folder(), identity);
-        return false;
+    for (const std::filesystem::path& file : MoveJournalFiles(journal_->Folder(), identity)) {
+        const std::optional<MessageMoveImage> image = ReadMoveJournal(file, identity);
+        if (!image) continue;
+        // A journal whose cut this flash does not show is another player's with the same
+        // chips, or one this memory went on without: it stays, and nothing is written.
+        const MoveJournalState state = CompareMoveJournalWithFlash(*image);
+        if (state == MoveJournalState::Elsewhere) continue;
+        std::array<std::uint8_t, kRecordDirectoryBytes> directory{};
+        flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, directory.data());
+        // Until the directory names the new places, any cluster may be half written: all again.
+        if (state == MoveJournalState::NotFlushed)
+            for (std::size_t k = 0; k < image->clusters.size(); ++k)
+                WriteCluster(image->clusters[k], image->data.data() + k * geometry_.clusterBytes);
+        // Taken as it stands: between two steps the moved messages do not join the others,
+        // and the load's mending of the free slot would move the next message's start.
+        RecordDirectory after;
+        after.LoadUnchecked(MergedDirectory(*image, directory));
+        heldBeforeMoves_ = image->vacated;
+        movesJournal_ = file;
+        FinishMessageMoves(after);
+        return true;
     }
-    // Until the directory names the new places, any cluster may be half written: all again.
-    if (notStarted)
-        for (std::size_t k = 0; k < image->clusters.size(); ++k)
-            WriteCluster(image->clusters[k], image->data.data() + k * geometry_.clusterBytes);
-    RecordDirectory after;
-    after.LoadRecords(image->after);
-    heldBeforeMoves_ = image->vacated;
-    FinishMessageMoves(after);
-    return true;
+    return false;
 }
 
 }  // namespace zunova

@@ -55,7 +55,8 @@ namespace {
 std::optional<JournalImage> PendingJournal(const std::filesystem::path& folder) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (entry.path().extension() != ".pending") continue;
+        // A compaction's journals sit beside the write-back's; they tell no write-back phase.
+        if (entry.path().extension() != ".pending" || entry.path().string().ends_with(".moves.pending")) continue;
         std::ifstream file(entry.path(), std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         return DecodeJournal(bytes);
@@ -92,6 +93,20 @@ void Reset(emulator::Player& player, const std::vector<std::uint8_t>& image, con
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     player.Plug();
+}
+
+PlayerContent ContentOf(emulator::Player& player, const std::vector<std::uint8_t>& image,
+                        const std::filesystem::path& folder) {
+    Reset(player, image, folder);
+    PlayerContent content;
+    content.songs = PlaySongs(player);
+    {
+        ProgramRun first(player, folder);
+        first.Detect();
+        content.messages = ExportMessages(first.device);
+    }
+    Reset(player, image, folder);
+    return content;
 }
 
 std::set<std::uint64_t> CutPoints(std::uint64_t total, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& windows,
@@ -189,6 +204,12 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
         ++result.phases[static_cast<std::size_t>(phase)];
         player.Plug();
         if (op.afterCut) op.afterCut(player, folder);
+        if (op.otherRunFirst && (phase == CutPhase::Data || phase == CutPhase::Finished)) {
+            const StateFolder otherState;
+            ProgramRun other(player, otherState.Folder());
+            JudgeMessages(other.device, other.Detect(), messagesBefore, op, result,
+                          "another state folder after the cut after " + std::to_string(cut));
+        }
         ProgramRun after(player, folder);
         const DetectFlags flags = DetectWithJournal(after, result);
         JudgeVolume(after, flags, op, result);

@@ -94,9 +94,13 @@ struct Operation {
     std::vector<CheckKind> tolerated{};
     bool recordSystemMayFail = false;  // a cut may leave the record directory refused at load
     std::vector<int> messagesRemoved{};  // record entries the operation deletes
-    // What happens between the cut and the detection that judges it (the player plugged in
-    // again, the journal folder as the cut left it): none by default.
+    // What happens between the cut and the next run on this computer (the player plugged in
+    // again, the journal folder as the cut left it): the player records, or another command
+    // runs; none by default. With otherRunFirst, a run with another state folder, and so
+    // without this computer's journals, detects it first (judged as well) after a cut
+    // outside a write-back.
     std::function<void(emulator::Player&, const std::filesystem::path& folder)> afterCut{};
+    bool otherRunFirst = false;
 };
 
 // Runs op uncut on the prepared image to learn its accesses and write-backs, then once per
@@ -130,6 +134,15 @@ private:
     ScratchDir scratch_;
     std::filesystem::path path_;
 };
+
+// What was on the player as prepared: the songs as its firmware plays them and the messages
+// as exported. The player is left reset.
+struct PlayerContent {
+    std::vector<PlayedSong> songs;
+    MessageExports messages;
+};
+PlayerContent ContentOf(emulator::Player& player, const std::vector<std::uint8_t>& image,
+                        const std::filesystem::path& folder);
 
 // The internal memory as prepared, the journal folder empty and the player powered up.
 void Reset(emulator::Player& player, const std::vector<std::uint8_t>& image, const std::filesystem::path& folder);

@@ -5,6 +5,7 @@
 // operation is also run in a process of its own that is killed at a port access, or halted
 // there while a second program tries the player (process_kill.cpp).
 #include "campaign.h"
+#include "interrupt_campaign.h"
 #include "process_kill.h"
 
 #include "device/emulated_player.h"
@@ -66,6 +67,8 @@ protected:
     static void TearDownTestSuite() {
         std::cout << "\nFault campaign (one 8 MiB chip, 8 KiB clusters):\n\n" << FormatTable(results_) << '\n';
         std::cout << "Programs killed and second programs:\n\n" << FormatProcessTable(processResults_) << '\n';
+        if (!interruptResults_.empty())
+            std::cout << "Interrupted by Ctrl+C:\n\n" << FormatInterruptTable(interruptResults_) << '\n';
         player_.reset();
     }
 
@@ -105,7 +108,9 @@ protected:
         for (const CutPhase phase : phases)
             EXPECT_GT(result.phases[static_cast<std::size_t>(phase)], 0) << op.name << ": no cut in " << PhaseName(phase);
         for (const auto& [finding, n] : result.findings) std::cout << op.name << ": " << n << "x " << finding << '\n';
-        if (processes) ExpectNoLossToProcesses(Player(), image, op, processResults_);
+        // The process rows kill the program; what comes between the cut and the next run is
+        // the same for every row there.
+        if (processes && !op.afterCut && !op.otherRunFirst) ExpectNoLossToProcesses(Player(), image, op, processResults_);
     }
 
     // A download as the front ends start one: only on a memory whose detection found a valid
@@ -123,6 +128,7 @@ protected:
     static inline std::vector<std::uint8_t> recordedGapImage_;
     static inline std::vector<CampaignResult> results_;
     static inline std::vector<ProcessResult> processResults_;
+    static inline std::vector<InterruptResult> interruptResults_;
     static inline ScratchDir files_;
 };
 
@@ -183,16 +189,48 @@ void Compact(ProgramRun& s) {
 }
 
 // Every cluster that moves is read and journaled before the first write, and the directory
-// is written once at the end: the next detection completes a cut run, so no cut leaves the
-// record system refused.
+// is written after every message: the next detection completes the step a cut left in
+// flight. Between two messages the moved ones no longer join the ones still to move, so a
+// cut there leaves the record system refused, and the user's Yes repairs it.
+Operation Compaction(const char* name) {
+    Operation op{name, Compact, {}};
+    op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch, CheckKind::FreeSlot};
+    op.recordSystemMayFail = true;
+    return op;
+}
+
 TEST_F(FaultCampaign, Compaction) {
-    Campaign({"compaction of the messages", Compact, {}}, 200, 40, {CutPhase::Data, CutPhase::Erase, CutPhase::Tables},
+    Campaign(Compaction("compaction of the messages"), 200, 40, {CutPhase::Data, CutPhase::Erase, CutPhase::Tables},
              gapImage_);
+}
+
+// The player records a message between the cut and the next run: it records only into ring
+// clusters the directory on the flash leaves free, never into sound the run has moved.
+TEST_F(FaultCampaign, CutCompactionThenThePlayerRecords) {
+    Operation op = Compaction("cut compaction, then the player records");
+    op.afterCut = [](emulator::Player& player, const std::filesystem::path&) {
+        // Unless the cut left the player no record system to record into (a cut write-back).
+        emulator::FlashImage flash(player.Memory(0), player.Config(), 0);
+        std::string problem;
+        if (const auto volume = emulator::ReadSystemArea(flash, &problem))
+            emulator::RecordMessage(flash, *volume, Samples(12000, 11), &problem);
+    };
+    Campaign(op, 100, 20, {CutPhase::Data, CutPhase::Tables}, gapImage_);
+}
+
+// A run under another account or on another computer, without this one's journals, finds
+// every message where the directory on the flash names it. It comes after the cuts outside
+// a write-back: tables cut short in their rewrite are completed by this computer's
+// write-back journal alone.
+TEST_F(FaultCampaign, CutCompactionNextRunWithAnotherStateFolder) {
+    Operation op = Compaction("cut compaction, next run with another state folder");
+    op.otherRunFirst = true;
+    Campaign(op, 100, 20, {CutPhase::Data, CutPhase::Tables}, gapImage_);
 }
 
 // The compaction also moves a message the player recorded after the deletion.
 TEST_F(FaultCampaign, RecordingThenCompaction) {
-    Campaign({"recording (by the player), then compaction", Compact, {}}, 200, 40,
+    Campaign(Compaction("recording (by the player), then compaction"), 200, 40,
              {CutPhase::Data, CutPhase::Erase, CutPhase::Tables}, recordedGapImage_);
 }
 
@@ -234,6 +272,20 @@ TEST_F(FaultCampaign, JournalCannotBeWritten) {
         DropAsACommand(Player(), s.journal.Folder(), file);
     };
     Campaign({"download whose journal cannot be written", run, {}}, 40, 30, {}, image_, false);
+
+// Ctrl+C at every k-th port access of zunova-cli put: the download stops as the window's
+// Cancel does (the song being copied rolled back, its clusters erased), or, past its last
+// stop point, finishes its write-back first; the program ends with status 130 either way.
+TEST_F(FaultCampaign, InterruptedDownload) {
+    const std::filesystem::path file = Mp3("DELTA.MP3", 3 * 8192 + 77, 4);
+    const InterruptResult result = RunInterruptCampaign(Player(), image_, file, 40, ZUNOVA_CLI);
+    interruptResults_.push_back(result);
+    EXPECT_GT(result.cancelled, 10);
+    EXPECT_GT(result.finishedFirst, 0);
+    EXPECT_EQ(result.songsLost, 0);
+    EXPECT_EQ(result.messagesLost, 0);
+    EXPECT_EQ(result.freeProgrammed, 0);
+    EXPECT_TRUE(result.losses.empty()) << ::testing::PrintToString(result.losses);
 }
 
 TEST_F(FaultCampaign, Formatting) {

@@ -112,15 +112,9 @@ ProcessResult RunProcessCampaign(emulator::Player& player, const std::vector<std
     const StateFolder state;
     const std::filesystem::path folder = state.Folder();
     const std::string dir = player.Dir();
-    Reset(player, image, folder);
-    const std::vector<PlayedSong> before = PlaySongs(player);
-    MessageExports messages;
-    {
-        ProgramRun first(player, folder);
-        first.Detect();
-        messages = ExportMessages(first.device);
-    }
-    Reset(player, image, folder);
+    const PlayerContent content = ContentOf(player, image, folder);
+    const std::vector<PlayedSong>& before = content.songs;
+    const MessageExports& messages = content.messages;
     const DryRun dry = Measure(dir, folder, op);
     const std::uint64_t accesses = dry.total - dry.detection;
     CampaignResult judged;

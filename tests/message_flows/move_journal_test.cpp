@@ -26,6 +26,7 @@ TEST(MoveJournalFile, RoundTripsAndRefusesADamagedFile) {
     image.before.assign(kRecordDirectoryBytes, 0x11);
     image.after.assign(kRecordDirectoryBytes, 0x22);
     image.clusters = {900, 7};
+    image.sources = {850, 6};
     image.data = {1, 2, 3, 4, 5, 6, 7, 8};
     image.vacated = {600};
     std::vector<std::uint8_t> bytes = EncodeMoveJournal(image);
@@ -33,6 +34,7 @@ TEST(MoveJournalFile, RoundTripsAndRefusesADamagedFile) {
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->identity, image.identity);
     EXPECT_EQ(back->clusters, image.clusters);
+    EXPECT_EQ(back->sources, image.sources);
     EXPECT_EQ(back->data, image.data);
     EXPECT_EQ(back->vacated, image.vacated);
     EXPECT_EQ(back->after, image.after);
@@ -134,13 +136,14 @@ TEST_F(CutCompaction, AMoveJournalLargerThanAnyCompactionIsRefusedUnread) {
                         flash.begin() + g.recordDirectoryAddress + kRecordDirectoryBytes);
     moves.after = moves.before;
     moves.clusters = {700};
+    moves.sources = {650};  // free, and so erased: a source as the cut may have left it
     moves.data.assign(ClusterBytes(), 0xCC);
-    const std::filesystem::path path = journal.Folder() / "internal-73.moves.pending";
     for (const bool grown : {false, true}) {
         SCOPED_TRACE(grown ? "grown far beyond any compaction" : "as written");
         std::copy(committed.begin(), committed.end(), flash.begin());
-        ASSERT_TRUE(WriteMoveJournal(journal.Folder(), moves));
-        ASSERT_TRUE(std::filesystem::exists(path));
+        const std::optional<std::filesystem::path> written = WriteMoveJournal(journal.Folder(), moves);
+        ASSERT_TRUE(written.has_value());
+        const std::filesystem::path path = *written;
         // Sparse: the disk holds none of it, but a reader that took it whole would exhaust the memory.
         if (grown) std::filesystem::resize_file(path, std::uint64_t{64} << 30);
         Detect();

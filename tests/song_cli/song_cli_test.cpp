@@ -5,12 +5,16 @@
 #include "songs/play_list.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"
+#include "support/halted_program.h"
 #include "support/mp3_synth.h"
 #include "support/play_list_check.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -309,6 +313,51 @@ TEST_F(SongCliTest, WithoutAPlayerEveryCommandExitsWith2) {
         const CliRun run = testing::RunCli(ZUNOVA_CLI, absent, arguments, dir_);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_NE(run.err.find("No player answered"), std::string::npos) << arguments << ": " << run.err;
+    }
+}
+
+// Ctrl+C or SIGTERM during the copy cancels as the window's Cancel does: the song being
+// copied is rolled back, its clusters erased, and the program says so with status 130.
+TEST_F(SongCliTest, ASignalDuringACopyRollsTheSongBackAndExits130) {
+    ASSERT_EQ(Run("put " + Mp3("FIRST.MP3", 8192 + 100, 1)).status, 0);
+    const std::string song = Mp3("SECOND.MP3", 6 * 8192, 2);
+    const auto erasedDataClusters = [this] {
+        auto opened = emulator::Player::Open(PlayerDir());
+        EXPECT_TRUE(opened) << opened.Error();
+        std::vector<bool> erased;
+        if (!opened) return erased;
+        std::unique_ptr<emulator::Player> player = *std::move(opened);
+        PlayerDevice device(*player);
+        EXPECT_NE(device.Detect() & kInternalVolumeValid, 0);
+        const VolumeGeometry& g = device.Geometry();
+        for (std::uint32_t c = 4; c < g.clusterCount; ++c) {
+            const auto cluster = player->Memory(0).subspan(g.ClusterAddress(c), g.clusterBytes);
+            erased.push_back(std::ranges::all_of(cluster, [](std::uint8_t b) { return b == 0xFF; }));
+        }
+        return erased;
+    };
+    constexpr std::uint64_t kInsideTheSecondCluster = 30000;  // a detection takes a few thousand
+    const testing::ScratchDir log;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const std::vector<bool> erasedBefore = erasedDataClusters();
+        testing::SetProcessFault(PlayerDir(), emulator::ProcessFault::Stop, kInsideTheSecondCluster);
+        testing::HaltedProgram put =
+            testing::HaltedProgram::Exec(ZUNOVA_CLI, {"--port", "emulator:" + PlayerDir(), "put", song}, log.Path());
+        ASSERT_TRUE(put.WaitUntilHalted());
+        testing::SetProcessFault(PlayerDir(), emulator::ProcessFault::None, 0);
+        ASSERT_EQ(::kill(put.Pid(), signal), 0);
+        const testing::ChildEnd end = put.Finish();
+        const std::string err = testing::ReadWholeFile(log / "err");
+        ASSERT_TRUE(end.exited) << "ended by signal " << end.signal;
+        EXPECT_EQ(end.status, 130) << err;
+        EXPECT_NE(err.find("0 of 1 file(s) downloaded; cancelled."), std::string::npos) << err;
+        EXPECT_EQ(ListedNames(), std::vector<std::string>{"FIRST.MP3"});
+        // Free clusters stay erased: the player programs its recordings without an erase.
+        const std::vector<bool> erasedAfter = erasedDataClusters();
+        ASSERT_EQ(erasedAfter.size(), erasedBefore.size());
+        for (std::size_t c = 0; c < erasedBefore.size(); ++c)
+            EXPECT_TRUE(!erasedBefore[c] || erasedAfter[c]) << "cluster " << c + 4 << " was left programmed";
     }
 }
 

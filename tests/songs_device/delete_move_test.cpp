@@ -86,6 +86,10 @@ const DamageCase kDamageCases[] = {
          d.SongDirectory().Entry(2).SetLongName(ref);
      },
      2, false},
+    // The chain runs through the name cluster of song C: erasing it would take C's name.
+    {"FirstClusterLinksIntoALongNameCluster",
+     [](PlayerDevice& d) { d.ForwardFat().Set(FirstOf(d, 0), d.SongDirectory().Entry(2).LongName().cluster); }, 0,
+     false},
 };
 
 class DamagedDeleteTest : public DeleteMoveTest, public ::testing::WithParamInterface<DamageCase> {};

@@ -77,6 +77,7 @@ public:
 
     int LoadVolume() { return volume_.Load(); }
     int ReadVolume() { return volume_.Read(); }
+    int ReadVolumeAsStored() { return volume_.ReadAsStored(); }
     int update(const std::uint8_t* playList, std::uint32_t length) { return volume_.update(playList, length); }
     bool WriteBackFault() const { return volume_.WriteBackFault(); }
 

@@ -103,8 +103,12 @@ public:
     // buffer could be had. Abandoned songs at the head are deleted and erased, and a valid
     // record directory has its chains rebuilt and written back.
     int Load();
-    // The reading part of Load alone: same result, nothing removed or written.
+    // The reading part of Load alone: same result and the same songs (abandoned ones at the
+    // head dropped from the tables in memory), but nothing erased or written.
     int Read();
+    // The tables and directories exactly as the flash holds them, abandoned songs included:
+    // for a command that looks at the flash itself rather than at the songs.
+    int ReadAsStored();
     // Writes tables and directories back in one rewrite; then, when playList is not null,
     // length bytes of it at the play list sector. 0, or kWriteBackNotKept when a block failed
     // its erase or the bytes did not read back as written (WriteBackFault then stays set).
@@ -198,7 +202,10 @@ public:
 private:
     void LoadSystemRange(std::span<const std::uint8_t> range);
     void StoreSystemRange(std::span<std::uint8_t> image);
-    void DropAbandonedSongs();
+    // How abandoned songs leave: erased and freed for a write-back, or only from the tables
+    // in memory for a command that only reads.
+    enum class SongDrop { EraseClusters, InMemoryOnly };
+    void DropAbandonedSongs(SongDrop drop);
     // True when bytes read back at address as given (and the chips stayed ready).
     bool ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // The clusters of the messages the player had forgotten, which the last load dropped.

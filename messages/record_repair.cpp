@@ -11,10 +11,9 @@ namespace zunova {
 
 namespace {
 
-bool HeaderHoldsARing(const RecordDirectory& records, std::uint32_t clusterCount) {
+bool HeaderHoldsARing(const RecordDirectory& records, const FatTable& forward) {
     const RecordEntry& header = records.Entry(0);
-    return header.Valid() == kRecordHeader && header.Mark() == 0x55 &&
-           IsRingSound(header.StartCluster(), header.EndCluster()) && header.StartCluster() < clusterCount;
+    return header.Mark() == 0x55 && IsRingUsable(records, forward) && header.StartCluster() < forward.EntryCount();
 }
 
 // True when the first table holds the message's chain as a rebuild links it, or holds none of
@@ -77,11 +76,11 @@ RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
     device.Port().ReadRange(device.Geometry().recordDirectoryAddress, kRecordDirectoryBytes, image.data());
     RecordDirectory found;
     found.LoadUnchecked(image);
-    if (!HeaderHoldsARing(found, clusterCount)) {
+    if (!HeaderHoldsARing(found, device.ForwardFat())) {
         found.Entry(0) = FreshHeader(device, found.Entry(0));
         repair.newHeader = true;
     }
-    if (!HeaderHoldsARing(found, clusterCount)) return repair.status = kRepairNoHeader, repair;
+    if (!HeaderHoldsARing(found, device.ForwardFat())) return repair.status = kRepairNoHeader, repair;
 
     struct Candidate {
         std::uint32_t fromTop;  // ring clusters above its start

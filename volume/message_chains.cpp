@@ -8,8 +8,6 @@ namespace {
 
 void ClearRing(const RecordDirectory& records, FatTable& forward, FatTable& backward) {
     const RecordEntry& header = records.Entry(0);
-    // A ring reaching down to the system clusters is damage, not a place to clear songs from.
-    if (header.Valid() != kRecordHeader || !IsRingSound(header.StartCluster(), header.EndCluster())) return;
     const std::uint32_t top = std::min<std::uint32_t>(header.StartCluster(), forward.EntryCount() - 1);
     // The system clusters keep their entries even where the ring takes them in.
     const std::uint32_t bottom = std::max<std::uint32_t>(header.EndCluster() + 1u, kFirstSongCluster);
@@ -48,6 +46,14 @@ ClusterNo FirstDifference(std::span<const ClusterNo> chain, const FatTable& forw
 }
 
 }  // namespace
+
+bool IsRingUsable(const RecordDirectory& records, const FatTable& forward) {
+    const RecordEntry& header = records.Entry(0);
+    if (header.Valid() != kRecordHeader || !IsRingSound(header.StartCluster(), header.EndCluster())) return false;
+    for (std::uint32_t c = header.EndCluster() + 1u; c < kFirstSongCluster; ++c)
+        if (!forward.IsBad(c)) return false;
+    return true;
+}
 
 std::vector<ClusterNo> MessageChain(const RecordDirectory& records, int index, const FatTable& forward) {
     std::vector<ClusterNo> chain;
@@ -94,7 +100,7 @@ std::vector<ClusterNo> UnheldRingClusters(const RecordDirectory& records, const 
                                           std::span<const ClusterNo> candidates) {
     std::vector<ClusterNo> unheld;
     const RecordEntry& header = records.Entry(0);
-    if (header.Valid() != kRecordHeader || !IsRingSound(header.StartCluster(), header.EndCluster())) return unheld;
+    if (!IsRingUsable(records, forward)) return unheld;
     std::vector<bool> held(forward.EntryCount(), false);
     for (ClusterNo c : MessageHeldClusters(records, forward.EntryCount())) held[c] = true;
     for (ClusterNo c : candidates) {
@@ -119,9 +125,9 @@ std::vector<ClusterNo> MessageClusters(const RecordDirectory& records, int index
 }
 
 void RebuildMessageChains(const RecordDirectory& records, FatTable& forward, FatTable& backward) {
-    // Without its header the directory describes no ring: its entries may point anywhere,
-    // song chains included.
-    if (forward.EntryCount() == 0 || records.Entry(0).Valid() != kRecordHeader) return;
+    // Without its header, or with a ring that is damage, the directory describes no ring: its
+    // entries may point anywhere, song chains included.
+    if (forward.EntryCount() == 0 || !IsRingUsable(records, forward)) return;
     ClearRing(records, forward, backward);
     for (int i = 1; i < records.Count(); ++i)
         if (records.Entry(i).Valid() == kMessageValid) LinkMessage(records, i, forward, backward);

@@ -30,6 +30,11 @@ std::vector<ClusterNo> MessageHeldClusters(const RecordDirectory& records, std::
 std::vector<ClusterNo> UnheldRingClusters(const RecordDirectory& records, const FatTable& forward,
                                           std::span<const ClusterNo> candidates);
 
+// True when the header describes a sound ring (IsRingSound) that takes in no system cluster
+// the first table does not mark bad: a ring below cluster 3 is only the player's own after a
+// format that found clusters 2 and 3 bad; otherwise it is damage and may cover songs.
+bool IsRingUsable(const RecordDirectory& records, const FatTable& forward);
+
 // The chain the tables keep for message index: its start cluster, then every later cluster
 // of its walk that is not bad. Empty for a message outside the ring.
 std::vector<ClusterNo> MessageChain(const RecordDirectory& records, int index, const FatTable& forward);

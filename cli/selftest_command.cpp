@@ -207,7 +207,8 @@ private:
         if (ReadyFault(name)) return;
         if (alike) report_.Pass(name + ": partition, boot, table and directory pages read twice alike");
 
-        if ((device_.ReadVolume() & kLoadVolumeValid) == 0) {
+        // As stored: the clusters of songs the player abandoned are not free until a load erases them.
+        if ((device_.ReadVolumeAsStored() & kLoadVolumeValid) == 0) {
             report_.Skip(name + ": no valid volume (initialise it), so no free cluster is known");
             return;
         }

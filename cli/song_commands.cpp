@@ -10,6 +10,7 @@
 #include "songs/song_download.h"
 #include "songs/song_library.h"
 #include "songs/sound_convert.h"
+#include "songs/song_order.h"
 #include "volume/root_directory.h"
 
 #include <CLI/CLI.hpp>
@@ -146,6 +147,9 @@ int LoadSongs(CliContext& context, PlayerDevice*& device, std::unique_ptr<SongLi
     return kExitOk;
 }
 
+// A song's name as ls prints it: readable text, with no byte a terminal would act on.
+std::string ListedName(const std::string& displayName) { return TerminalText(NameText(displayName)); }
+
 int RunList(CliContext& context) {
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
@@ -177,7 +181,7 @@ int RunList(CliContext& context) {
         std::snprintf(unit, sizeof unit, "0x%02X", entry.UnitCode());
         // Names as people read them, one line each: a name may hold any byte, a tab or an
         // escape sequence included.
-        std::cout << i << '\t' << TerminalText(NameText(library->DisplayName(entry))) << '\t' << entry.Size() << '\t'
+        std::cout << i << '\t' << ListedName(library->DisplayName(entry)) << '\t' << entry.Size() << '\t'
                   << BcdTimeText(entry.PlayTime()) << '\t' << unit;
         // The listed time is the firmware's, which only a constant bitrate makes right.
         if (SongHasVariableBitrate(*device, entry)) std::cout << '\t' << kTimedByFirstFrameText;
@@ -239,9 +243,12 @@ int RunRemove(CliContext& context, const SongRequest& request) {
     for (const int index : std::set<int>(request.indexes.begin(), request.indexes.end()))
         rows.push_back({index, library->DisplayName(device->SongDirectory().Entry(static_cast<std::uint32_t>(index)))});
     SongView view;
-    const int deleted = library->DeleteSongRows(rows, view);
-    std::cerr << deleted << " song(s) deleted.\n";
-    return deleted == static_cast<int>(rows.size()) && !device->WriteBackFault() ? kExitOk : kExitFailed;
+    std::vector<SongRow> deleted;
+    library->DeleteSongRows(rows, view, &deleted);
+    if (device->WriteBackFault()) return kExitFailed;
+    // By the index the user gave and the name as ls shows it, so a wrong index shows at once.
+    for (const SongRow& row : deleted) std::cout << "Deleted " << row.position << ": " << ListedName(row.text) << '\n';
+    return deleted.size() == rows.size() ? kExitOk : kExitFailed;
 }
 
 int RunMove(CliContext& context, const SongRequest& request) {
@@ -254,8 +261,17 @@ int RunMove(CliContext& context, const SongRequest& request) {
     const bool belowLastRow = request.to >= 0 && static_cast<std::uint32_t>(request.to) == count;
     if (!belowLastRow && !CheckIndexes({request.to}, count)) return kExitFailed;
     const int dropRow = belowLastRow ? -1 : request.to;
+    const std::string name =
+        ListedName(library->DisplayName(device->SongDirectory().Entry(static_cast<std::uint32_t>(request.from))));
     SongView view;
-    return library->MoveSong(request.from, dropRow, view) >= 0 && !device->WriteBackFault() ? kExitOk : kExitFailed;
+    const int moved = library->MoveSong(request.from, dropRow, view);
+    if (moved < 0 || device->WriteBackFault()) return kExitFailed;
+    if (moved == 0)
+        std::cout << "Left " << request.from << ": " << name << " where it is.\n";
+    else
+        std::cout << "Moved " << request.from << ": " << name << " to "
+                  << DropRowTarget(request.from, dropRow, static_cast<int>(count)) << ".\n";
+    return kExitOk;
 }
 
 int RunGet(CliContext& context, const SongRequest& request) {

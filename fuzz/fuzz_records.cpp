@@ -53,8 +53,9 @@ void WalkEveryMessage(const RecordDirectory& records, std::uint32_t clusterBytes
         std::uint32_t steps = 0;
         for (; info.cluster != kNoCluster; records.NextMessageCluster(info)) {
             Check(++steps <= kLongestWalk);
-            // Clusters 2 and 3 belong to the player: no message walk may reach them.
-            Check(info.cluster >= kFirstSongCluster);
+            // Cluster 2 belongs to the player: no message walk may reach it. Cluster 3 lies in
+            // a ring whose format found clusters 2 and 3 bad.
+            Check(info.cluster > kPlayerCluster);
         }
     }
     MessageInfo beyond;
@@ -75,7 +76,7 @@ void CheckRebuildStaysInRing(const RecordDirectory& records, const FatTable& bef
     const RecordEntry& header = records.Entry(0);
     const bool ring = header.Valid() == kRecordHeader && IsRingSound(header.StartCluster(), header.EndCluster());
     for (std::uint32_t c = 0; c < before.EntryCount(); ++c) {
-        const bool inRing = ring && c > header.EndCluster() && c <= header.StartCluster();
+        const bool inRing = ring && c > header.EndCluster() && c <= header.StartCluster() && c >= kFirstSongCluster;
         if (!inRing || before.IsBad(c)) Check(before.Get(c) == after.Get(c));
     }
 }

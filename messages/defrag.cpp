@@ -108,7 +108,7 @@ std::optional<RingPlan> PlanCompaction(PlayerDevice& device, bool evenIfFirstInP
     const int m = ConsecutiveMessages(records);
     const ClusterNo top = records.RingTop();
     const ClusterNo songAreaEnd = records.SongAreaEnd();
-    if (m == 0 || top <= songAreaEnd || !IsRingSound(top, songAreaEnd)) return std::nullopt;
+    if (m == 0 || top <= songAreaEnd || !IsRingUsable(records, device.ForwardFat())) return std::nullopt;
     if (top >= device.ForwardFat().EntryCount()) return std::nullopt;
     const ClusterNo firstStart = records.Entry(1).StartCluster();
     const bool firstInPlace = firstStart == top || firstStart == FirstGoodCluster(device, top, songAreaEnd);

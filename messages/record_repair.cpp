@@ -11,24 +11,18 @@ namespace zunova {
 
 namespace {
 
-bool HeaderHoldsARing(const RecordDirectory& records, std::uint32_t clusterCount) {
+bool HeaderHoldsARing(const RecordDirectory& records, const FatTable& forward) {
     const RecordEntry& header = records.Entry(0);
-    return header.Valid() == kRecordHeader && header.Mark() == 0x55 &&
-           IsRingSound(header.StartCluster(), header.EndCluster()) && header.StartCluster() < clusterCount;
+    return header.Mark() == 0x55 && IsRingUsable(records, forward) && header.StartCluster() < forward.EntryCount();
 }
 
-// True when the first table links clusters (the walk of a message) as its chain: the start
-// cluster, then every later one that is not bad, ending on the end mark.
-bool ChainMatches(const FatTable& forward, const std::vector<ClusterNo>& clusters) {
-    std::vector<ClusterNo> chain;
-    for (ClusterNo c : clusters)
-        if (chain.empty() || !forward.IsBad(c)) chain.push_back(c);
-    for (std::size_t k = 0; k < chain.size(); ++k) {
-        if (forward.IsBad(chain[k])) continue;  // a bad start cluster keeps its mark
-        const std::uint16_t link = k + 1 < chain.size() ? chain[k + 1] : forward.EndMark();
-        if (forward.Get(chain[k]) != link) return false;
-    }
-    return !chain.empty();
+// True when the first table holds the message's chain as a rebuild links it, or holds none of
+// it yet (the player records without linking; the rebuild links it). Any other link means
+// its clusters are not what its entry says.
+bool ChainSound(const PlayerDevice& device, const RecordDirectory& records, int index) {
+    const std::vector<ClusterNo> chain = MessageChain(records, index, device.ForwardFat());
+    const ChainState state = MessageChainState(chain, device.ForwardFat(), device.BackwardFat());
+    return !chain.empty() && !(state.hold == ChainHold::Broken && state.forwardBroken);
 }
 
 // One more than the highest cluster a song's chain or a long name holds (4 with none): where
@@ -82,11 +76,11 @@ RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
     device.Port().ReadRange(device.Geometry().recordDirectoryAddress, kRecordDirectoryBytes, image.data());
     RecordDirectory found;
     found.LoadUnchecked(image);
-    if (!HeaderHoldsARing(found, clusterCount)) {
+    if (!HeaderHoldsARing(found, device.ForwardFat())) {
         found.Entry(0) = FreshHeader(device, found.Entry(0));
         repair.newHeader = true;
     }
-    if (!HeaderHoldsARing(found, clusterCount)) return repair.status = kRepairNoHeader, repair;
+    if (!HeaderHoldsARing(found, device.ForwardFat())) return repair.status = kRepairNoHeader, repair;
 
     struct Candidate {
         std::uint32_t fromTop;  // ring clusters above its start
@@ -99,7 +93,7 @@ RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
         if (found.Entry(i).Valid() != kMessageValid) continue;
         const std::vector<ClusterNo> clusters = MessageClusters(found, i, clusterCount);
         const bool overlaps = std::ranges::any_of(clusters, [&](ClusterNo c) { return claimed[c]; });
-        if (clusters.empty() || overlaps || !ChainMatches(device.ForwardFat(), clusters)) {
+        if (clusters.empty() || overlaps || !ChainSound(device, found, i)) {
             ++repair.dropped;
             continue;
         }

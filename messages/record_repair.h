@@ -14,13 +14,14 @@ inline constexpr int kRepairNoHeader = -2;  // the songs leave no room for a rin
 struct RecordRepair {
     int status = 0;   // 0 repaired, or a refusal above
     int kept = 0;     // messages kept with their sound
-    int dropped = 0;  // message entries left out: range outside the ring, overlap or broken chain
+    int dropped = 0;  // message entries left out: range outside the ring, overlap or chain linked elsewhere
     bool newHeader = false;  // the header was missing or damaged and was written afresh
 };
 
 // Mends the record system of a loaded memory whose song volume is valid, without touching a
 // song: keeps every message whose range lies in the ring, overlaps no message kept before
-// it and whose chain the first table holds as its range says; writes a directory of them
+// it and whose chain the first table holds as its range says or not at all (the player
+// records without linking); writes a directory of them
 // (walk order from the ring's top) with their chains, compacts them from the top so that
 // they join, and erases every other ring cluster. The directory on the flash is read
 // again, as the player left it. A missing or damaged header is written afresh: the ring

@@ -82,6 +82,7 @@ public:
 
     int LoadVolume() { return volume_.Load(); }
     int ReadVolume() { return volume_.Read(); }
+    int ReadVolumeAsStored() { return volume_.ReadAsStored(); }
     int update(const std::uint8_t* playList, std::uint32_t length) { return volume_.update(playList, length); }
     void EraseAfterWriteBack(std::vector<ClusterNo> clusters) { volume_.EraseAfterWriteBack(std::move(clusters)); }
     bool JournalPending() const { return volume_.JournalPending(); }

@@ -17,7 +17,9 @@ void CopyName(std::span<std::uint8_t> cluster, std::size_t offset, std::string_v
 }  // namespace
 
 bool IsLongName(std::string_view fileName) {
-    return fileName.size() > kLongestShortName || fileName.rfind('.') == 0;
+    // Nothing before the last dot: the firmware is given the short form "_.ext" alone, a form
+    // it has always read, whatever the name's length.
+    return fileName.size() > kLongestShortName && fileName.rfind('.') != 0;
 }
 
 std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(std::string_view fileName) {

@@ -18,12 +18,11 @@ inline constexpr std::size_t kShortExtensionBytes = 3;
 inline constexpr std::size_t kNameClusterFreeCountOffset = 0;
 inline constexpr std::size_t kNameClusterFirstName = 2;
 
-// The short name's stem of a file whose name has nothing before its last dot (".mp3"), when
-// its long name cannot be stored.
+// The short name's stem of a file whose name has nothing before its last dot (".mp3").
 inline constexpr std::string_view kStemForDotName = "_";
 
-// Whether the name is kept whole as a long name: longer than 12 characters, or with nothing
-// before its last dot (".mp3"), which has no short form of its own.
+// Whether the name is kept whole as a long name: longer than 12 characters with something
+// before its last dot. A name such as ".mp3" only ever gets the short name "_.mp3".
 bool IsLongName(std::string_view fileName);
 
 // Bytes 0 to 10 of a song entry for a short name: up to 8 characters before the last dot and up

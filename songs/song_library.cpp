@@ -250,7 +250,7 @@ void SongLibrary::WriteBack() {
     else if (device_.WriteBackFault()) interaction_->ShowMessage(kWriteBackFailedText);
 }
 
-int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view) {
+int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view, std::vector<SongRow>* deletedRows) {
     int deleted = 0;
     ForgetNameCluster();
     for (const SongRow& row : rows) {
@@ -270,6 +270,7 @@ int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view) {
         // the song whole instead of listing one whose sound is gone.
         if (device_.DeleteSong(index) != kNoCluster)
             m_releasedClusters.insert(m_releasedClusters.end(), chain->begin(), chain->end());
+        if (deletedRows != nullptr) deletedRows->push_back(row);
         ++deleted;
     }
     if (deleted > 0) WriteBack();  // nothing changed, nothing to write

@@ -107,8 +107,9 @@ public:
     void EraseReleasedClusters();
 
     // Deletes the rows whose text still matches the display name of the directory entry
-    // they stand for, then writes back. Returns the number deleted.
-    int DeleteSongRows(std::span<const SongRow> rows, SongView& view);
+    // they stand for, then writes back. Returns the number deleted; the rows deleted are
+    // appended to deletedRows when it is given.
+    int DeleteSongRows(std::span<const SongRow> rows, SongView& view, std::vector<SongRow>* deletedRows = nullptr);
     // Moves the song of dragRow to where dropRow (-1: below the last row) puts it, then
     // writes back. 1 moved, 0 nothing to move, -1 dragRow or dropRow is not a song row.
     int MoveSong(int dragRow, int dropRow, SongView& view);

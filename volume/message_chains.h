@@ -30,6 +30,29 @@ std::vector<ClusterNo> MessageHeldClusters(const RecordDirectory& records, std::
 std::vector<ClusterNo> UnheldRingClusters(const RecordDirectory& records, const FatTable& forward,
                                           std::span<const ClusterNo> candidates);
 
+// True when the header describes a sound ring (IsRingSound) that takes in no system cluster
+// the first table does not mark bad: a ring below cluster 3 is only the player's own after a
+// format that found clusters 2 and 3 bad; otherwise it is damage and may cover songs.
+bool IsRingUsable(const RecordDirectory& records, const FatTable& forward);
+
+// The chain the tables keep for message index: its start cluster, then every later cluster
+// of its walk that is not bad. Empty for a message outside the ring.
+std::vector<ClusterNo> MessageChain(const RecordDirectory& records, int index, const FatTable& forward);
+
+// How the tables hold a message's chain (as RebuildMessageChains links it). The entries of
+// its bad clusters (a bad start cluster keeps its mark) are never compared.
+enum class ChainHold {
+    Linked,    // both tables hold it
+    Unlinked,  // its clusters are free in both tables: the player records without linking
+    Broken,    // anything else; at names the first cluster whose entry differs
+};
+struct ChainState {
+    ChainHold hold = ChainHold::Linked;
+    ClusterNo at = kNoCluster;
+    bool forwardBroken = false;  // the first table (not only the second) differs at `at`
+};
+ChainState MessageChainState(std::span<const ClusterNo> chain, const FatTable& forward, const FatTable& backward);
+
 // Rewrites the ring's entries in both tables from the directory: clears the ring, then
 // links every valid message (forward chain without its bad clusters, backward links).
 // Bad marks are never overwritten; nothing outside a sound ring (IsRingSound) or beyond the

@@ -50,7 +50,9 @@ ClusterNo RecordEntry::StartCluster() const { return LoadLe16(bytes_, kStartClus
 void RecordEntry::SetStartCluster(ClusterNo c) { StoreLe16(bytes_, kStartClusterOffset, c); }
 
 bool IsRingSound(ClusterNo top, ClusterNo songAreaEnd) {
-    return songAreaEnd + 1 >= kFirstSongCluster && top > songAreaEnd;
+    // With clusters 2 and 3 both bad a flush finds no used cluster below the ring and ends it
+    // above cluster 2: the player steps over the bad cluster 3 as over any other.
+    return songAreaEnd >= kPlayerCluster && top > songAreaEnd;
 }
 
 std::uint32_t MessageClusterCount(ClusterNo start, ClusterNo end, ClusterNo top, ClusterNo songAreaEnd) {
@@ -188,7 +190,7 @@ void RecordDirectory::NextMessageCluster(MessageInfo& info) const {
     --info.clustersLeft;
     ClusterNo next = static_cast<ClusterNo>(info.cluster - 1);
     if (next == SongAreaEnd()) next = RingTop();
-    const bool insideRing = next >= kFirstSongCluster && next <= RingTop();
+    const bool insideRing = next > SongAreaEnd() && next <= RingTop();
     info.cluster = insideRing ? next : kNoCluster;
 }
 

@@ -87,7 +87,8 @@ struct MessageInfo {
 };
 
 // True when the ring from top down to songAreaEnd + 1 holds at least one cluster and lies
-// above the player's cluster and the skip frame.
+// above the player's cluster 2. It takes in the skip frame's cluster 3 only after a format
+// that found both marked bad; nothing in the ring ever writes a cluster below 4.
 bool IsRingSound(ClusterNo top, ClusterNo songAreaEnd);
 
 // Clusters of a message from start down to (not including) end in the ring that runs from

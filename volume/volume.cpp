@@ -53,13 +53,13 @@ bool Volume::IsVolumeValid() {
 }
 
 int Volume::Load() {
-    int result = Read();
+    int result = ReadAsStored();
     // Tables left by a cut write-back must not be written over the journal that completes
     // them: the flash stays as found until the user has been asked.
     if (journalPending_) return result;
     // A compaction cut short leaves messages half moved; its journal puts them in place.
-    if ((result & kLoadVolumeValid) && CompleteMessageMoves()) result = Read();
-    if (result & kLoadVolumeValid) DropAbandonedSongs();
+    if ((result & kLoadVolumeValid) && CompleteMessageMoves()) result = ReadAsStored();
+    if (result & kLoadVolumeValid) DropAbandonedSongs(SongDrop::EraseClusters);
     if (result & kLoadRecordsValid) {
         RebuildMessageChains(records_, forward_, backward_);
         // Before the flush that drops their entries: a cut here leaves them to the next load.
@@ -88,6 +88,14 @@ std::vector<ClusterNo> Volume::ForgottenClusters() const {
 }
 
 int Volume::Read() {
+    const int result = ReadAsStored();
+    // The songs as a load leaves them, so that an index names the same song in a command that
+    // only reads as in one that changes the volume.
+    if (result & kLoadVolumeValid) DropAbandonedSongs(SongDrop::InMemoryOnly);
+    return result;
+}
+
+int Volume::ReadAsStored() {
     ComputeGeometry();
     std::optional<std::vector<std::uint8_t>> obtained = ObtainBuffer(geometry_.SystemRangeBytes(), LargestMemoryBytes());
     if (!obtained) return 0;
@@ -118,9 +126,12 @@ void Volume::LoadSystemRange(std::span<const std::uint8_t> range) {
     records_.LoadRecords(range.subspan(rootOffset + kSongDirectoryBytes));
 }
 
-void Volume::DropAbandonedSongs() {
+void Volume::DropAbandonedSongs(SongDrop drop) {
     // Their clusters are erased as they are freed: free clusters are programmed without an erase.
-    while (songs_.MarkerOf(0) == kSongAbandoned && EraseAndDeleteSong(0) == 0) {
+    const auto dropHead = [this, drop] {
+        return drop == SongDrop::EraseClusters ? EraseAndDeleteSong(0) == 0 : DeleteSong(0) != kNoCluster;
+    };
+    while (songs_.MarkerOf(0) == kSongAbandoned && dropHead()) {
     }
 }
 

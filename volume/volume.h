@@ -113,11 +113,15 @@ public:
     // valid record directory has its chains rebuilt; the tables are written back only when
     // that changed a byte of them.
     int Load();
-    // The reading part of Load alone: same result, nothing removed or written.
+    // The reading part of Load alone: same result and the same songs (abandoned ones at the
+    // head dropped from the tables in memory), but nothing erased or written.
     int Read();
     // True when the last load found a cut write-back pending for this memory; update then
     // writes nothing until the memory is loaded again.
     bool JournalPending() const { return journalPending_; }
+    // The tables and directories exactly as the flash holds them, abandoned songs included:
+    // for a command that looks at the flash itself rather than at the songs.
+    int ReadAsStored();
     // Writes tables and directories back in one rewrite; then, when playList is not null,
     // length bytes of it at the play list sector. 0; kWriteBackNotKept when a block failed
     // its erase or the bytes did not read back as written; kWriteBackNotJournaled, with
@@ -225,7 +229,10 @@ public:
 private:
     void LoadSystemRange(std::span<const std::uint8_t> range);
     void StoreSystemRange(std::span<std::uint8_t> image);
-    void DropAbandonedSongs();
+    // How abandoned songs leave: erased and freed for a write-back, or only from the tables
+    // in memory for a command that only reads.
+    enum class SongDrop { EraseClusters, InMemoryOnly };
+    void DropAbandonedSongs(SongDrop drop);
     // True when the tables and directories in memory differ from the bytes the last Read took
     // from the flash, so that the load must write them back.
     bool SystemRangeChanged();

@@ -128,6 +128,14 @@ void Checker::CheckRingHeader() {
                                          Num(bottom + 1u) + " does not lie inside the volume.");
         return;
     }
+    // Only a format that found them bad ends the ring below cluster 4; a good skip-frame
+    // cluster there would be recorded over.
+    for (std::uint32_t c = bottom + 1u; c < kFirstSongCluster; ++c) {
+        if (forward_.IsBad(c)) continue;
+        Add(CheckKind::RecordHeader, "The message ring from cluster " + Num(top) + " down to cluster " +
+                                         Num(bottom + 1u) + " takes in cluster " + Num(c) + ", which is not marked bad.");
+        return;
+    }
     ringKnown_ = true;
     if (top + 1u != forward_.EntryCount())
         Add(CheckKind::RecordHeader, "The message ring's top cluster " + Num(top) + " is not the volume's last cluster " +
@@ -342,19 +350,19 @@ void Checker::CheckMessage(int i) {
                                                " down to " + Num(entry.EndCluster()) + ") does not lie inside the ring.");
         return;
     }
-    std::vector<ClusterNo> chain;
-    for (ClusterNo c : MessageClusters(records_, i, forward_.EntryCount()))
-        if (chain.empty() || !forward_.IsBad(c)) chain.push_back(c);
+    const std::vector<ClusterNo> chain = MessageChain(records_, i, forward_);
     for (ClusterNo c : chain)
         if (!forward_.IsBad(c)) Claim(c, {Owner::Message, i});
-    for (std::size_t k = 0; k < chain.size(); ++k) {
-        const std::uint16_t expected = k + 1 < chain.size() ? chain[k + 1] : forward_.EndMark();
-        if (forward_.IsBad(chain[k]) || forward_.Get(chain[k]) == expected) continue;
+    // A recording the player made stands in the tables without its chain until the next load
+    // links it: that is the player's own state, not damage.
+    const ChainState state = MessageChainState(chain, forward_, backward_);
+    if (state.hold != ChainHold::Broken) return;
+    if (state.forwardBroken)
         Add(CheckKind::RingChainMismatch, "The forward table does not hold the chain of " + who + " at cluster " +
-                                              Num(chain[k]) + ".");
-        return;
-    }
-    CheckBackward(chain, who, CheckKind::RingChainMismatch);
+                                              Num(state.at) + ".");
+    else
+        Add(CheckKind::RingChainMismatch, "The backward table does not mirror the chain of " + who + " at cluster " +
+                                              Num(state.at) + ".");
 }
 
 void Checker::CheckLostClusters() {

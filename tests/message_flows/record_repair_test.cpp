@@ -68,6 +68,26 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
          {{kTop, 990}, {990, 980}}},
         {"a message beyond the ring", {{kTop, 990}, {980, 960}, {960, 950}}, [&] { SetStoredRange(3, 1200, 1190); },
          {1, 2}, {{kTop, 990}, {990, 970}}},
+        {"a message whose chain's last cluster lacks its end mark",
+         {{kTop, 990}, {980, 960}, {960, 950}},
+         [&] {
+             device->ForwardFat().Set(961, static_cast<std::uint16_t>(device->ForwardFat().BadMark() + 1));
+             device->update(nullptr, 0);
+         },
+         {1, 3},
+         {{kTop, 990}, {990, 980}}},
+        // The same range twice: both chains are the one the tables hold, only one owns it.
+        {"two messages claiming the same clusters", {{kTop, 990}, {980, 960}, {980, 960}}, [] {}, {1, 2},
+         {{kTop, 990}, {990, 970}}},
+        // Nothing kept: the sweep erases the whole ring, its top cluster included.
+        {"every message beyond the ring",
+         {{kTop, 990}, {990, 980}},
+         [&] {
+             SetStoredRange(1, 1200, 1190);
+             SetStoredRange(2, 1185, 1180);
+         },
+         {},
+         {}},
         // A header erased (a cut while the player rewrote the directory): a new one for the
         // ring above the songs, in high quality, and the messages it finds there kept.
         {"the header erased",
@@ -111,7 +131,8 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
             EXPECT_EQ(RangeOf(entry), c.expected[k]) << "entry " << entry;
             EXPECT_TRUE(GoodSound(entry) == sound[static_cast<std::size_t>(c.keptSeeds[k])]) << "sound of entry " << entry;
         }
-        const ClusterNo end = c.expected.back().second;
+        // The first free ring cluster: below the last kept message, or the top when none is kept.
+        const ClusterNo end = c.expected.empty() ? kTop : c.expected.back().second;
         EXPECT_EQ(RangeOf(static_cast<int>(c.expected.size()) + 1), (Range{end, kNoCluster}));
         for (ClusterNo cl = end; cl > 600; --cl) ASSERT_TRUE(Erased(cl)) << "cluster " << cl;
         EXPECT_TRUE(Songs() == songs) << "a song changed";

@@ -104,6 +104,15 @@ protected:
 
     std::string PlayerDir() const { return dir_ / "player"; }
 
+    // Marks song entry index abandoned on the flash, as the player's own deletion leaves it.
+    void MarkAbandoned(std::uint32_t index) {
+        auto opened = emulator::Player::Open(PlayerDir());
+        ASSERT_TRUE(opened) << opened.Error();
+        PlayerDevice device(**opened);
+        ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
+        (*opened)->Memory(kInternalMemory)[device.Geometry().rootAddress + index * SongEntry::kSize + 12] = kSongAbandoned;
+    }
+
     // From now on the erase block of the first table fails every erase, as a worn one does.
     void WearOutTableBlock() {
         const std::string conf = PlayerDir() + "/player.conf";
@@ -192,7 +201,7 @@ TEST_F(SongCliTest, RmDeletesTheGivenIndexesOfTheOrderBeforeTheCommand) {
     ASSERT_EQ(put.status, 0) << put.err;
     const CliRun rm = Run("rm 3 1");
     EXPECT_EQ(rm.status, 0) << rm.err;
-    EXPECT_NE(rm.err.find("2 song(s) deleted."), std::string::npos) << rm.err;
+    EXPECT_EQ(rm.out, "Deleted 1: Bee with a long name.mp3\nDeleted 3: Dee with a long name.mp3\n");
     ExpectSongs({"A.mp3", "C.mp3", "Eee with a long name.mp3"});
 }
 
@@ -222,7 +231,8 @@ TEST_F(SongCliTest, BadIndexesAreRefusedWithStatus1AndChangeNothing) {
 }
 
 // Song entries marked abandoned are removed by the window's detection; commands that only
-// report what is there must leave them, and every other byte, as they are.
+// report what is there must leave them, and every other byte, as they are, while they show
+// the songs as that detection leaves them.
 TEST_F(SongCliTest, ReadingCommandsLeaveEveryByteOfTheFlash) {
     std::vector<std::string> names;
     std::string files;
@@ -239,7 +249,7 @@ TEST_F(SongCliTest, ReadingCommandsLeaveEveryByteOfTheFlash) {
         PlayerDevice device(*player);
         ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
         const std::span<std::uint8_t> flash = player->Memory(kInternalMemory);
-        for (std::uint32_t i = 0; i < 5; ++i) flash[device.Geometry().rootAddress + i * SongEntry::kSize + 12] = kSongAbandoned;
+        for (std::uint32_t i = 0; i < 2; ++i) flash[device.Geometry().rootAddress + i * SongEntry::kSize + 12] = kSongAbandoned;
         before.assign(flash.begin(), flash.end());
     }
     for (const std::string& arguments : {std::string("ls"), "get 0 -o " + (dir_ / "got"), std::string("detect"),
@@ -252,8 +262,39 @@ TEST_F(SongCliTest, ReadingCommandsLeaveEveryByteOfTheFlash) {
         const std::span<const std::uint8_t> flash = player->Memory(kInternalMemory);
         EXPECT_TRUE(std::equal(flash.begin(), flash.end(), before.begin(), before.end())) << arguments << " wrote";
     }
-    EXPECT_EQ(ListedNames(), names);
-    EXPECT_EQ(testing::ReadWholeFile(dir_ / "got"), testing::ReadWholeFile(dir_ / "s0.mp3"));
+    EXPECT_EQ(ListedNames(), std::vector<std::string>(names.begin() + 2, names.end()));
+    EXPECT_EQ(testing::ReadWholeFile(dir_ / "got"), testing::ReadWholeFile(dir_ / "s2.mp3"));
+}
+
+// The load drops abandoned songs from the head of the directory, so a command that only reads
+// must number the songs as it leaves them: rm and mv then act on the song ls listed at that
+// index, and say which one by the index given and the name as ls shows it.
+TEST_F(SongCliTest, EveryCommandNumbersTheSongsAsTheLoadLeavesThem) {
+    const std::string odd = "C\x1F" "D.mp3";  // a control character, shown escaped
+    ASSERT_EQ(Run("put " + Mp3("A.mp3", 3000, 1) + " " + Mp3("B.mp3", 9000, 2) + " " + Quoted(Mp3(odd, 5000, 3)) +
+                  " " + Mp3("E.mp3", 6000, 4))
+                  .status,
+              0);
+    MarkAbandoned(0);
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"B.mp3", "C\\x1fD.mp3", "E.mp3"}));
+    const std::string got = dir_ / "got";
+    EXPECT_EQ(Run("get 0 -o " + got).status, 0);
+    EXPECT_EQ(testing::ReadWholeFile(got), testing::ReadWholeFile(dir_ / "B.mp3"));
+
+    const CliRun rm = Run("rm 1");
+    EXPECT_EQ(rm.status, 0) << rm.err;
+    EXPECT_EQ(rm.out, "Deleted 1: C\\x1fD.mp3\n");
+    ExpectSongs({"B.mp3", "E.mp3"});
+    const struct {
+        const char* arguments;
+        const char* said;
+    } moves[] = {{"mv 0 2", "Moved 0: B.mp3 to 1.\n"}, {"mv 0 1", "Left 0: E.mp3 where it is.\n"}};
+    for (const auto& move : moves) {
+        const CliRun mv = Run(move.arguments);
+        EXPECT_EQ(mv.status, 0) << mv.err;
+        EXPECT_EQ(mv.out, move.said);
+    }
+    ExpectSongs({"E.mp3", "B.mp3"});
 }
 
 // A size field that promises more than the song's chain holds must not size a buffer.

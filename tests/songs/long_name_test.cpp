@@ -34,8 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortNameCase{"Thirteen.char", true, "Thirteen", "cha"},
                       ShortNameCase{"song.remix.mp3", true, "song.rem", "mp3"},
                       ShortNameCase{"a.b.mp3", false, "a.b", "mp3"}, ShortNameCase{"README", false, "README", ""},
-                      ShortNameCase{"NineChars.", false, "NineChar", ""}, ShortNameCase{".hidden", true, "_", "hid"},
-                      ShortNameCase{".mp3", true, "_", "mp3"}, ShortNameCase{".abcdefghijk", true, "_", "abc"},
+                      ShortNameCase{"NineChars.", false, "NineChar", ""}, ShortNameCase{".hidden", false, "_", "hid"},
+                      ShortNameCase{".mp3", false, "_", "mp3"}, ShortNameCase{".abcdefghijk", false, "_", "abc"},
+                      ShortNameCase{".a-much-longer-extension", false, "_", "a-m"},
                       ShortNameCase{"MiXeD.Mp3", false, "MiXeD", "Mp3"}));
 
 constexpr std::size_t kClusterBytes = 4096;

@@ -73,6 +73,9 @@ const Mp3Case kMp3Cases[] = {
     {"Id3v2FalseSyncSkipped", SynthesizeMp3(Id3v2Recipe(600)), kMp3Untagged, 128},
     {"Id3v2WithFooterSkipped", SynthesizeMp3(Id3v2Recipe(600, true)), kMp3Untagged, 128},
     {"Id3v2AndId3v1", SynthesizeMp3({.id3v1 = true, .id3v2BodyBytes = 600}), kMp3Tagged, 128},
+    // The size of a tag with cover art, 21 KiB: its four syncsafe bytes 00 01 28 00 read as a
+    // plain number would skip 74 KiB, past the end of the file.
+    {"Id3v2Of21KiB", SynthesizeMp3(Id3v2Recipe(21 * 1024)), kMp3Untagged, 128},
     {"Id3v2PastTheEnd", SynthesizeMp3(Id3v2PastEnd()), kMp3NoFrameHeader, kEarlierBitrate},
     {"Id3v2AndNothingElse", Id3v2Only(), kMp3NoFrameHeader, kEarlierBitrate},
 };

@@ -23,6 +23,7 @@ TEST(NameTextTest, ValidUtf8StaysAndOtherBytesReadAsWindows1252) {
         {"\xE6\x97\xA5\xE6.MP3", "\xC3\xA6\xE2\x80\x94\xC2\xA5\xC3\xA6.MP3"},  // a cut sequence makes all of it 1252
         {"DOTS\x85", "DOTS\xE2\x80\xA6"},                 // 0x85 is the ellipsis in 1252
         {"EURO\x80", "EURO\xE2\x82\xAC"},
+        {"GRAND\x9F", "GRAND\xC5\xB8"},                 // the last of the code page's row: Y with diaeresis
         {"A\x81", "A\xC2\x81"},                           // undefined in 1252: Latin-1
         {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                 // an overlong '/' is not taken as UTF-8
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // nor a surrogate
@@ -43,6 +44,7 @@ TEST(NameTextTest, TerminalTextEscapesEveryControlCharacterAndTheBackslash) {
         {"\x1B[31mred\x1B[0m", "\\e[31mred\\e[0m"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"bell\x07 del\x7F", "bell\\x07 del\\x7f"},
+        {"unit\x1F" "sep", "unit\\x1fsep"},  // the last of C0
         {"csi \xC2\x9B" "31m", "csi \\u009b31m"},  // the one-character CSI of C1
         {"back\\slash", "back\\\\slash"},
         {"raw \xFF byte", "raw \\xff byte"},

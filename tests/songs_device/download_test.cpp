@@ -202,10 +202,12 @@ TEST_P(DotNameDownloadTest, NamesWithoutAStemArriveBesideTheSongsAlreadyThere) {
                                           Mp3File("a rather long second name.mp3", 2 * ClusterBytes(), 2)};
     ASSERT_EQ(Drop(before).added, 2);
     const std::vector<std::string> dotNames{Mp3File(".mp3", ClusterBytes() + 9, 3), Mp3File(".x", 700, 4),
-                                            Mp3File(".abcdefghijk", 2 * ClusterBytes() + 1, 5)};
+                                            Mp3File(".abcdefghijk", 2 * ClusterBytes() + 1, 5),
+                                            Mp3File(".a-much-longer-extension", 300, 6)};
     const DropOutcome outcome = Drop(dotNames);
-    EXPECT_EQ(outcome.added, 3);
+    EXPECT_EQ(outcome.added, 4);
     EXPECT_EQ(outcome.end, DropEnd::Done);
+    EXPECT_THAT(interaction_.messages, IsEmpty());  // no long name was tried, none cut short
 
     Reload();  // what the next detection reads from the flash
     std::vector<std::string> all = before;
@@ -213,10 +215,13 @@ TEST_P(DotNameDownloadTest, NamesWithoutAStemArriveBesideTheSongsAlreadyThere) {
     const std::vector<SongEntry> songs = FlashSongs();
     ASSERT_EQ(songs.size(), all.size());
     for (std::uint32_t i = 0; i < songs.size(); ++i) EXPECT_EQ(PlayBack(i), FileBytes(all[i])) << all[i];
-    EXPECT_EQ(Library().DisplayName(songs[2]), ".mp3");
-    EXPECT_EQ(Library().DisplayName(songs[3]), ".x");
-    EXPECT_EQ(Library().DisplayName(songs[4]), ".abcdefghijk");
-    for (std::uint32_t i = 2; i < songs.size(); ++i) EXPECT_NE(songs[i].Bytes()[0], 0) << all[i];
+    // The short form alone, the one the firmware has always read: no long name, whatever the
+    // name's length.
+    const std::vector<std::string> shown{"_.mp3", "_.x", "_.abc", "_.a-m"};
+    for (std::uint32_t i = 2; i < songs.size(); ++i) {
+        EXPECT_EQ(Library().DisplayName(songs[i]), shown[i - 2]) << all[i];
+        EXPECT_FALSE(songs[i].HasLongName()) << all[i];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Memories, DotNameDownloadTest, ::testing::Values(std::uint8_t{0x73}, std::uint8_t{0x76}),

@@ -69,7 +69,8 @@ TEST_F(VolumeCliTest, FormatWritesVolumeConfigurationAndSkipFrame) {
 TEST_F(VolumeCliTest, InfoShowsTheVolumeAndWritesNothing) {
     ASSERT_EQ(Run("format --yes").status, 0);
     {
-        // An abandoned song at the head: a detection would remove it and write the volume back.
+        // An abandoned song at the head: a detection would remove it and write the volume back;
+        // info shows the volume as that detection leaves it, without writing.
         auto player = Open();
         PlayerDevice device(*player);
         device.Detect();
@@ -84,7 +85,7 @@ TEST_F(VolumeCliTest, InfoShowsTheVolumeAndWritesNothing) {
     const CliRun run = Run("info");
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char* line : {"Internal memory: 16 MiB", "FAT12, 998 table entries, 16384-byte clusters",
-                             "File system: valid", "Free song space: 16252928 bytes", "Songs: 1",
+                             "File system: valid", "Free song space: 16269312 bytes", "Songs: 0",
                              "Bad clusters: 1 (100)", "Record system: valid", "Messages: 0"})
         EXPECT_TRUE(Contains(run.out, line)) << line << " missing from:\n" << run.out;
     EXPECT_EQ(Image(), before);

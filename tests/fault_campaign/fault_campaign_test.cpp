@@ -272,6 +272,7 @@ TEST_F(FaultCampaign, JournalCannotBeWritten) {
         DropAsACommand(Player(), s.journal.Folder(), file);
     };
     Campaign({"download whose journal cannot be written", run, {}}, 40, 30, {}, image_, false);
+}
 
 // Ctrl+C at every k-th port access of zunova-cli put: the download stops as the window's
 // Cancel does (the song being copied rolled back, its clusters erased), or, past its last

@@ -175,8 +175,12 @@ private:
             plugged_ = false;
             unplugAt_ = kNever;
         }
-        if (accesses_ == config_.processFaultAccess && config_.processFault != ProcessFault::None)
+        if (accesses_ == config_.processFaultAccess && config_.processFault != ProcessFault::None) {
             std::raise(config_.processFault == ProcessFault::Kill ? SIGKILL : SIGSTOP);
+            // Whatever was done to the cable while the program was held counts from its next
+            // access, however short the hold was.
+            FollowCable();
+        }
         if (accesses_ % kCableCheckInterval == 0) CheckCable();
         if (config_.accessNs != 0) Pace();
     }

@@ -61,9 +61,11 @@ TEST(PutUnplugged, ACableCutInTheFinalWriteBackIsNotCountedAsDownloaded) {
     testing::HaltedProgram put =
         testing::HaltedProgram::Exec(ZUNOVA_CLI, {"--port", "emulator:" + cut.string(), "put", dir / "SONG.MP3"}, logs.Path());
     const bool halted = put.WaitUntilHalted();
+    // The cable goes while the program is held, so that no access of the write-back after
+    // the halt can reach the player.
+    ASSERT_TRUE(emulator::Player::SetCableOut(cut, true));
     testing::SetProcessFault(cut, emulator::ProcessFault::None, 0);
     ASSERT_TRUE(halted);
-    ASSERT_TRUE(emulator::Player::SetCableOut(cut, true));
     const testing::ChildEnd end = put.Finish();
     const std::string err = testing::ReadWholeFile(logs / "err");
     EXPECT_TRUE(end.exited && end.status == kExitNoPlayer) << err;

@@ -15,7 +15,7 @@ std::string UnknownCommand(const CLI::App& app, int argc, const char* const* arg
         if (word.starts_with("-")) {
             // A global option whose value is the next word.
             const CLI::Option* option = app.get_option_no_throw(std::string(word));
-            if (option != nullptr && option->get_type_size() != 0 && word.find('=') == std::string_view::npos) ++i;
+            if (option != nullptr && option->get_items_expected_min() > 0 && word.find('=') == std::string_view::npos) ++i;
             continue;
         }
         for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))

@@ -79,6 +79,8 @@ TEST_F(CliStreamsTest, ExitStatusesKeepTheirMeanings) {
         {"read", 64, "ADDR and LENGTH"},
         {"--memory card ls", 1, "Card memory"},
         {"check", 0, ""},
+        // A flag takes no value: the option after it keeps its own.
+        {"--stats --trace /dev/null ls", 0, "Port accesses: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

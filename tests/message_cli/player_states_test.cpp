@@ -118,7 +118,7 @@ TEST_F(PlayerStatesTest, RingDownToTheBadClusters2And3IsValid) {
     ExpectCheckClean("two recordings");
     const CliRun listed = Run("messages");
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_NE(listed.out.find("2 messages"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("2 messages"), std::string::npos) << listed.err;
     const std::string second = Exported(2);
     ASSERT_FALSE(second.empty());
 

@@ -83,7 +83,7 @@ TEST_F(OneMemoryCliTest, ACommandOnOneMemoryLeavesTheOtherUnreadAndUnwritten) {
     }
     // The commands did reach the memory they were given.
     const CliRun listed = Run("--memory card ls");
-    EXPECT_NE(listed.out.find("1 song"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("1 song"), std::string::npos) << listed.err;
 }
 
 TEST_F(OneMemoryCliTest, APutOnOneMemoryLeavesTheOtherUnreadAndUnwritten) {
@@ -92,7 +92,7 @@ TEST_F(OneMemoryCliTest, APutOnOneMemoryLeavesTheOtherUnreadAndUnwritten) {
               std::vector<std::string>{});
     EXPECT_TRUE(Image("internal") == before);
     const CliRun listed = Run("--memory card ls");
-    EXPECT_NE(listed.out.find("3 songs"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("3 songs"), std::string::npos) << listed.err;
 }
 
 }  // namespace

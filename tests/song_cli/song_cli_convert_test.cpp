@@ -102,6 +102,7 @@ protected:
         return path;
     }
 
+    // The song rows of ls, which alone go to stdout.
     std::vector<std::string> LsLines() {
         const CliRun ls = Run("ls");
         EXPECT_EQ(ls.status, 0) << ls.err;
@@ -173,7 +174,7 @@ TEST_P(ConvertCliCases, PlayerPlaysAConstantMpeg1Layer3StreamAtTheChosenBitrate)
     // The tone survives decoding, mixing down and resampling at its pitch.
     EXPECT_NEAR(FirstChannelHz(dir_ / "played.mp3"), 440.0, 4.0);
     const std::vector<std::string> ls = LsLines();
-    ASSERT_EQ(ls.size(), 2u);
+    ASSERT_EQ(ls.size(), 1u);
     EXPECT_EQ(ls[0].substr(0, ls[0].find('\t', ls[0].find('\t', 2) + 1)),
               "0\t" + std::string(c.songName) + "\t" + std::to_string(played.size()));
     EXPECT_NE(ls[0].find("\t00:00:03\t"), std::string::npos) << ls[0];
@@ -200,7 +201,7 @@ TEST_F(ConvertCliTest, SoundFilesNeedConvertAndOtherFormatsAreNamedAndRefused) {
               std::string::npos)
         << put.err;
     EXPECT_NE(put.err.find("0 of 2 file(s) downloaded."), std::string::npos) << put.err;
-    EXPECT_EQ(LsLines().size(), 1u) << "no song";
+    EXPECT_TRUE(LsLines().empty()) << "no song";
 
     const CliRun bad = Run("put --convert=100 '" + wave + "'");
     EXPECT_EQ(bad.status, 1);
@@ -227,7 +228,7 @@ TEST_F(ConvertCliTest, VariableBitrateGoesAsItIsWithANoteUnlessConverted) {
     EXPECT_TRUE(TempDirEmpty());
 
     const std::vector<std::string> ls = LsLines();
-    ASSERT_EQ(ls.size(), 3u);
+    ASSERT_EQ(ls.size(), 2u);
     EXPECT_TRUE(ls[0].ends_with("\tvariable bitrate: the player times it by its first frame")) << ls[0];
     EXPECT_EQ(ls[1].find("variable"), std::string::npos) << ls[1];
 }

@@ -117,6 +117,10 @@ std::set<std::uint64_t> CutPoints(std::uint64_t total, const std::vector<std::pa
     for (const auto& [begin, end] : windows) {
         const std::uint64_t step = std::max<std::uint64_t>(1, (end - begin) / static_cast<std::uint64_t>(writeBackPoints));
         for (std::uint64_t c = begin; c <= end && c < total; c += step) cuts.insert(std::max<std::uint64_t>(c, 1));
+        // The erase and the play list's first pages come first and pass in a few hundred
+        // accesses: the first step is cut more finely, so that they are never stepped over.
+        for (std::uint64_t c = begin + step / 8; c < begin + step && c <= end && c < total; c += std::max<std::uint64_t>(1, step / 8))
+            cuts.insert(c);
     }
     return cuts;
 }

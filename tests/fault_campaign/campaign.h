@@ -22,14 +22,17 @@
 
 namespace zunova::testing {
 
-// A journal that tells where each write-back began and ended, in the player's port accesses.
+// A journal that tells where each write-back began changing the flash (once its journal
+// was written: reading the blocks for it changes nothing) and where it ended, in the player's
+// port accesses.
 class WatchedJournal : public WriteBackJournal {
 public:
     WatchedJournal(std::filesystem::path folder, emulator::Player& player)
         : WriteBackJournal(std::move(folder)), player_(player) {}
     int BeginWriteBack(Volume& volume, std::uint32_t address, std::span<const std::uint8_t> bytes) override {
+        const int result = WriteBackJournal::BeginWriteBack(volume, address, bytes);
         windows.push_back({player_.AccessCount(), 0});
-        return WriteBackJournal::BeginWriteBack(volume, address, bytes);
+        return result;
     }
     void EndWriteBack(Volume& volume) override {
         WriteBackJournal::EndWriteBack(volume);

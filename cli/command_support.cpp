@@ -49,8 +49,9 @@ int CheckLoaded(const CliContext& context, PlayerDevice& device, int loadResult,
         std::cerr << PendingJournalText(context) << '\n';
         return kExitFailed;
     }
-    // A player pulled out reads as erased flash: that is no memory to initialise.
-    if ((loadResult & kLoadVolumeValid) == 0 && !device.IsConnected()) {
+    // A player pulled out reads as erased flash: that is no memory to initialise, nor a list
+    // of songs to show or change (tables cut off mid-read show 128 erased entries).
+    if (!device.IsConnected()) {
         std::cerr << "The player does not answer: it is not connected. Nothing was changed.\n";
         return kExitNoPlayer;
     }

@@ -1,5 +1,6 @@
-// zunova-cli put with the player's cable pulled during the download's final write-back: the
-// song list never reached the player, so the program must not count the song as downloaded.
+// zunova-cli with the player's cable pulled part-way: a put during the download's final
+// write-back must not count the song as downloaded, and a listing whose tables read as erased
+// flash must say the player is not connected rather than advise initialising it.
 #include "device/emulated_player.h"
 #include "player/player_device.h"
 #include "support/cli_run.h"
@@ -71,6 +72,51 @@ TEST(PutUnplugged, ACableCutInTheFinalWriteBackIsNotCountedAsDownloaded) {
     EXPECT_TRUE(end.exited && end.status == kExitNoPlayer) << err;
     EXPECT_NE(err.find("0 of 1 file(s) downloaded."), std::string::npos) << err;
     EXPECT_NE(err.find("not stored"), std::string::npos) << err;
+}
+
+// The port access (counted from 1) at which the read of the tables begins (the first read of
+// more than a few sectors: it takes the tables and directories in one), in a trace of the
+// same command on an identical player.
+std::uint64_t TablesReadAccess(const std::filesystem::path& trace) {
+    std::ifstream lines(trace);
+    std::uint64_t accesses = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("W ") || line.starts_with("R ")) ++accesses;
+        else if (line.starts_with("# op read") && std::stoul(line.substr(line.find("length=") + 7)) > 4096)
+            return accesses + 1;
+    }
+    return 0;
+}
+
+TEST(ListUnplugged, TablesReadAsErasedFlashAreNoMemoryToInitialise) {
+    testing::ScratchDir dir;
+    const std::filesystem::path traced = dir / "traced";
+    const std::filesystem::path cut = dir / "cut";
+    {
+        auto created = emulator::Player::Create(traced, testing::MakeConfig({k8MiBChip}));
+        ASSERT_TRUE(created) << created.Error();
+        PlayerDevice device(**created);
+        testing::FormatForPlay(device);
+    }
+    std::filesystem::copy(traced, cut, std::filesystem::copy_options::recursive);
+    const testing::CliRun whole = testing::RunCli(ZUNOVA_CLI, traced, "--trace " + (dir / "trace.txt") + " ls", dir);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::uint64_t tables = TablesReadAccess(dir / "trace.txt");
+    ASSERT_GT(tables, 0u);
+
+    testing::ScratchDir logs;
+    testing::SetProcessFault(cut, emulator::ProcessFault::Stop, tables + 10);
+    testing::HaltedProgram ls =
+        testing::HaltedProgram::Exec(ZUNOVA_CLI, {"--port", "emulator:" + cut.string(), "ls"}, logs.Path());
+    const bool halted = ls.WaitUntilHalted();
+    ASSERT_TRUE(emulator::Player::SetCableOut(cut, true));
+    testing::SetProcessFault(cut, emulator::ProcessFault::None, 0);
+    ASSERT_TRUE(halted);
+    const testing::ChildEnd end = ls.Finish();
+    const std::string err = testing::ReadWholeFile(logs / "err");
+    EXPECT_TRUE(end.exited && end.status == kExitNoPlayer) << err;
+    EXPECT_NE(err.find("it is not connected"), std::string::npos) << err;
+    EXPECT_EQ(err.find("initialise"), std::string::npos) << err;
 }
 
 }  // namespace

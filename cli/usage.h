@@ -12,7 +12,7 @@ namespace zunova::cli {
 // The exit statuses as --help and the manual page tell them.
 inline constexpr const char* kExitStatusText =
     "Exit status: 0 done; 1 failed; 2 no player answered, or a bad port setting; 3 the player is busy (another "
-    "program holds it; nothing was done); 4 check found inconsistencies; 64 the command line is wrong.";
+    "program holds it; nothing was done); 4 check found inconsistencies; 64 the command line is wrong; 130 interrupted (Ctrl+C).";
 
 // The first word of the command line that stands where a command belongs but names none;
 // empty when the command is known or there is none. Global options and their values are

@@ -59,7 +59,8 @@ private:
         data.end_of_input = last ? 1 : 0;
         for (;;) {
             // A full output buffer may leave input unread or filtered input unwritten: call again.
-            const long room = static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * ratio_)) + kSpareFrames;
+            const long room =
+                static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * ratio_)) + kSpareFrames;
             const std::size_t start = out.size();
             out.resize(start + static_cast<std::size_t>(room) * channels_);
             data.data_out = out.data() + start;

@@ -1,5 +1,6 @@
 #include "songs/sound_convert.h"
 
+#include <samplerate.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -8,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,97 +25,61 @@ struct SndfileCloser {
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// Band-limited resampling by a windowed sinc: each output frame is the input around its
-// place in time, weighed by a low-pass kernel whose cutoff is the lower of the two Nyquist
-// frequencies, so that a higher source rate does not fold its top octave into the audible band.
+struct ConverterDeleter {
+    void operator()(SRC_STATE* state) const { src_delete(state); }
+};
+using ConverterHandle = std::unique_ptr<SRC_STATE, ConverterDeleter>;
+
+// Resampling through libsamplerate's band-limited sinc converter, block by block: the converter
+// keeps between calls the input its filter still reaches into, and Finish drains it so that the
+// output holds the input's whole duration at the new rate.
 class Resampler {
 public:
     Resampler(int inRate, int outRate, int channels)
-        : step_(static_cast<double>(inRate) / outRate),
-          cutoff_(std::min(1.0, static_cast<double>(outRate) / inRate)),
-          reach_(kZeroCrossings / cutoff_),
-          channels_(static_cast<std::size_t>(channels)),
-          ratio_(static_cast<double>(outRate) / inRate) {
-        // The input before the first frame counts as silence.
-        const auto lead = static_cast<std::size_t>(std::ceil(reach_));
-        input_.assign(lead * channels_, 0.0f);
-        position_ = static_cast<double>(lead);
-        // The kernel is tabulated once: a sine and a cosine per tap and channel would cost
-        // seconds of a song's conversion.
-        table_.resize(static_cast<std::size_t>(std::ceil(reach_ * kTableSteps)) + 2);
-        for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = Kernel(static_cast<double>(i) / kTableSteps);
+        : ratio_(static_cast<double>(outRate) / inRate), channels_(static_cast<std::size_t>(channels)) {
+        int error = 0;
+        if (src_is_valid_ratio(ratio_) != 0) converter_.reset(src_new(SRC_SINC_MEDIUM_QUALITY, channels, &error));
     }
 
-    void Push(std::span<const float> frames, std::vector<float>& out) {
-        input_.insert(input_.end(), frames.begin(), frames.end());
-        received_ += frames.size() / channels_;
-        Produce(out, false);
-    }
+    // False when the converter could not be made, as for a rate more than 256 times off.
+    bool IsReady() const { return converter_ != nullptr; }
 
-    // Flushes the frames still held back for the kernel's reach; the output then holds the
-    // input's duration at the new rate.
-    void Finish(std::vector<float>& out) {
-        input_.insert(input_.end(), (static_cast<std::size_t>(std::ceil(reach_)) + 1) * channels_, 0.0f);
-        Produce(out, true);
-    }
+    // Appends to out the frames made so far from frames; false when the converter failed.
+    bool Push(std::span<const float> frames, std::vector<float>& out) { return Process(frames, false, out); }
+    bool Finish(std::vector<float>& out) { return Process({}, true, out); }
 
 private:
-    static constexpr double kZeroCrossings = 16.0;
-    static constexpr int kTableSteps = 512;  // table entries per input frame of distance
+    static constexpr long kSpareFrames = 1024;
 
-    std::size_t Frames() const { return input_.size() / channels_; }
-
-    void Produce(std::vector<float>& out, bool finishing) {
-        const auto wanted = static_cast<std::uint64_t>(std::llround(static_cast<double>(received_) * ratio_));
-        while (produced_ < wanted && position_ + reach_ + 1 < static_cast<double>(Frames())) {
-            const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(position_ - reach_)));
-            const auto last = static_cast<std::size_t>(std::floor(position_ + reach_));
-            weights_.clear();
-            for (std::size_t k = first; k <= last; ++k) weights_.push_back(Weight(position_ - static_cast<double>(k)));
-            for (std::size_t c = 0; c < channels_; ++c) {
-                double sum = 0.0;
-                for (std::size_t k = first; k <= last; ++k) sum += input_[k * channels_ + c] * weights_[k - first];
-                out.push_back(static_cast<float>(std::clamp(sum, -1.0, 1.0)));
-            }
-            ++produced_;
-            position_ += step_;
+    bool Process(std::span<const float> frames, bool last, std::vector<float>& out) {
+        SRC_DATA data{};
+        data.data_in = frames.data();
+        data.input_frames = static_cast<long>(frames.size() / channels_);
+        data.src_ratio = ratio_;
+        data.end_of_input = last ? 1 : 0;
+        for (;;) {
+            // A full output buffer may leave input unread or filtered input unwritten: call again.
+            const long room =
+                static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * ratio_)) + kSpareFrames;
+            const std::size_t start = out.size();
+            out.resize(start + static_cast<std::size_t>(room) * channels_);
+            data.data_out = out.data() + start;
+            data.output_frames = room;
+            if (src_process(converter_.get(), &data) != 0) return false;
+            out.resize(start + static_cast<std::size_t>(data.output_frames_gen) * channels_);
+            // The filter rings a little past full scale on loud input; the encoder wants it within.
+            for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it)
+                *it = std::clamp(*it, -1.0f, 1.0f);
+            data.data_in += static_cast<std::size_t>(data.input_frames_used) * channels_;
+            data.input_frames -= data.input_frames_used;
+            if (data.input_frames == 0 && (last ? data.output_frames_gen == 0 : data.output_frames_gen < room))
+                return true;
         }
-        if (finishing) return;
-        // Frames wholly behind the kernel are no longer needed.
-        const auto drop = static_cast<std::size_t>(std::max(0.0, std::floor(position_ - reach_) - 1));
-        if (drop > 0) {
-            input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(drop * channels_));
-            position_ -= static_cast<double>(drop);
-        }
     }
 
-    // The kernel at distance, interpolated between its tabulated values.
-    double Weight(double distance) const {
-        const double x = std::abs(distance) * kTableSteps;
-        const auto i = static_cast<std::size_t>(x);
-        if (i + 1 >= table_.size()) return 0.0;
-        return table_[i] + (table_[i + 1] - table_[i]) * (x - static_cast<double>(i));
-    }
-
-    double Kernel(double distance) const {
-        if (std::abs(distance) >= reach_) return 0.0;
-        const double x = distance * cutoff_;
-        const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-        const double hann = 0.5 + 0.5 * std::cos(std::numbers::pi * distance / reach_);
-        return cutoff_ * sinc * hann;
-    }
-
-    double step_;
-    double cutoff_;
-    double reach_;  // kernel half-width in input frames
-    std::size_t channels_;
     double ratio_;
-    std::vector<double> table_;    // Kernel from distance 0 in steps of 1 / kTableSteps
-    std::vector<double> weights_;  // of the input frames around the output frame being made
-    std::vector<float> input_;
-    double position_ = 0.0;  // of the next output frame, in input frames from input_'s start
-    std::uint64_t received_ = 0;
-    std::uint64_t produced_ = 0;
+    std::size_t channels_;
+    ConverterHandle converter_;
 };
 
 // More than two channels become two: the even channels on the left, the odd on the right.
@@ -188,8 +153,11 @@ ConvertEnd ConvertToMp3(const std::filesystem::path& source, const TemporaryFile
     if (sf_command(writer.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
         return ConvertEnd::NotWritten;
 
-    const bool resample = in.samplerate != kConvertSampleRate;
-    Resampler resampler(in.samplerate, kConvertSampleRate, outChannels);
+    std::optional<Resampler> resampler;
+    if (in.samplerate != kConvertSampleRate) {
+        resampler.emplace(in.samplerate, kConvertSampleRate, outChannels);
+        if (!resampler->IsReady()) return ConvertEnd::NotWritten;
+    }
     std::vector<float> block(static_cast<std::size_t>(kBlockFrames * in.channels));
     std::vector<float> mixed;
     std::vector<float> encoded;
@@ -206,9 +174,9 @@ ConvertEnd ConvertToMp3(const std::filesystem::path& source, const TemporaryFile
             MixDown(samples, in.channels, mixed);
             samples = mixed;
         }
-        if (resample) {
+        if (resampler) {
             encoded.clear();
-            resampler.Push(samples, encoded);
+            if (!resampler->Push(samples, encoded)) return ConvertEnd::NotWritten;
             samples = encoded;
         }
         if (!write(samples)) return ConvertEnd::NotWritten;
@@ -216,10 +184,9 @@ ConvertEnd ConvertToMp3(const std::filesystem::path& source, const TemporaryFile
         const int percent = in.frames > 0 ? static_cast<int>(std::min<sf_count_t>(done * 100 / in.frames, 100)) : 0;
         if (progress && !progress(percent)) return ConvertEnd::Cancelled;
     }
-    if (resample) {
+    if (resampler) {
         encoded.clear();
-        resampler.Finish(encoded);
-        if (!write(encoded)) return ConvertEnd::NotWritten;
+        if (!resampler->Finish(encoded) || !write(encoded)) return ConvertEnd::NotWritten;
     }
     return ConvertEnd::Done;
 }

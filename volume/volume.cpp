@@ -110,6 +110,7 @@ int Volume::ReadAsStored() {
     flash_.ReadRange(geometry_.fat1Address, static_cast<std::uint32_t>(range.size()), range.data());
     LoadSystemRange(range);
     readRange_ = std::move(range);
+    readRangeCurrent_ = true;
     const int found = (IsVolumeValid() ? kLoadVolumeValid : 0) | (records_.IsRecordValid() ? kLoadRecordsValid : 0);
     // Half-written tables may still carry both signatures; they are not the volume.
     journalPending_ = journal_ != nullptr && journal_->FindUnfinished(*this).has_value();
@@ -176,9 +177,13 @@ int Volume::update(const std::uint8_t* playList, std::uint32_t length) {
     keep(first + listBytes, tables);  // the rest of the play list sector and the boot sector
     StoreSystemRange(std::span(range).subspan(tables - start, tablesEnd - tables));
     keep(tablesEnd, end);
+    KnowBlocks(start, range, first, listBytes);
     eraseAfterWriteBack_ = erase;
     const bool journaled = journal_ != nullptr && journal_->BeginWriteBack(*this, start, range) == 0;
     eraseAfterWriteBack_.clear();
+    knownBlocks_ = {};
+    // From here the tables on the flash are this write-back's, or unknown if it fails.
+    readRangeCurrent_ = false;
     if (journal_ != nullptr && !journaled) {
         writeBackFault_ = true;
         return kWriteBackNotJournaled;
@@ -195,7 +200,25 @@ int Volume::update(const std::uint8_t* playList, std::uint32_t length) {
     for (const ClusterNo c : erase)
         if (forward_.Get(c) == 0) EraseCluster(c);
     if (journaled) journal_->EndWriteBack(*this);
+    // Read back whole: the flash now holds exactly these tables.
+    const auto tablesAt = range.begin() + (tables - start);
+    readRange_.assign(tablesAt, tablesAt + (tablesEnd - tables));
+    readRangeCurrent_ = true;
     return 0;
+}
+
+void Volume::KnowBlocks(std::uint32_t start, std::span<const std::uint8_t> range, std::uint32_t list,
+                        std::uint32_t listBytes) {
+    const std::uint32_t tables = geometry_.fat1Address;
+    if (!readRangeCurrent_ || readRange_.size() != geometry_.SystemRangeBytes() || tables < start ||
+        tables - start + readRange_.size() > range.size())
+        return;
+    // Around the tables, range holds what the rewrite keeps, read just now; the tables are
+    // as the last read or verified write-back left them; the play list's part is read.
+    knownBlocks_.assign(range.begin(), range.end());
+    std::ranges::copy(readRange_, knownBlocks_.begin() + (tables - start));
+    if (listBytes != 0) flash_.ReadRange(list, listBytes, knownBlocks_.data() + (list - start));
+    knownBlocksAddress_ = start;
 }
 
 bool Volume::ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes) {

@@ -131,6 +131,16 @@ public:
     int update(const std::uint8_t* playList, std::uint32_t length);
     // True once a write-back since the last load did not read back as written or was refused.
     bool WriteBackFault() const { return writeBackFault_; }
+    // During update: the bytes of the blocks it rewrites as the flash holds them before it
+    // erases them, when address and length are exactly those blocks; empty otherwise. They
+    // come from what the load read and the write-back keeps, so the journal needs no read.
+    std::span<const std::uint8_t> KnownBlocks(std::uint32_t address, std::size_t length) const {
+        if (knownBlocks_.empty() || address != knownBlocksAddress_ || length != knownBlocks_.size()) return {};
+        return knownBlocks_;
+    }
+    // The tables on the flash may have changed by other means than update: they are read
+    // again before they are trusted.
+    void ForgetKnownTables() { readRangeCurrent_ = false; }
     // Clusters the next update frees in the tables and erases after it, once the tables no
     // longer name them; listed in its journal, so that a cut between the two is completed.
     // Clusters taken again by then are left alone.
@@ -236,6 +246,10 @@ private:
     // True when the tables and directories in memory differ from the bytes the last Read took
     // from the flash, so that the load must write them back.
     bool SystemRangeChanged();
+    // Fills knownBlocks_ for the blocks from start that update rewrites with range (the
+    // new play list of listBytes at list) when the tables on the flash are known.
+    void KnowBlocks(std::uint32_t start, std::span<const std::uint8_t> range, std::uint32_t list,
+                    std::uint32_t listBytes);
     // True when bytes read back at address as given (and the chips stayed ready).
     bool ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // The clusters of the messages the player had forgotten, which the last load dropped.
@@ -253,7 +267,10 @@ private:
     bool journalPending_ = false;
     std::filesystem::path movesJournal_;      // the journal of the step in flight, when written
     std::uint32_t readPieceBytes_ = kDefaultReadPieceBytes;
-    std::vector<std::uint8_t> readRange_;  // the system range as the last Read found it
+    std::vector<std::uint8_t> readRange_;  // the system range as the flash holds it, while readRangeCurrent_
+    bool readRangeCurrent_ = false;
+    std::vector<std::uint8_t> knownBlocks_;  // the write-back's blocks as they are, during update
+    std::uint32_t knownBlocksAddress_ = 0;
     bool writeBackFault_ = false;
 
     PartitionSector partition_;

@@ -11,6 +11,7 @@ namespace zunova {
 
 int Volume::Initialize(std::uint8_t quality) {
     if (quality > kLowestRecordingQuality || flash_.MemoryBytes() == 0) return kInitializeRefused;
+    ForgetKnownTables();
     // The buffer is had before anything is erased, so that a memory that cannot be
     // formatted keeps its volume.
     const VolumeLayout layout =

@@ -136,7 +136,11 @@ int WriteBackJournal::BeginWriteBack(Volume& volume, std::uint32_t address, std:
     flash.ReadRange(0, static_cast<std::uint32_t>(image.untouched.size()), image.untouched.data());
     // The blocks as they are: what ties the journal to this memory. The rewrite keeps the
     // rest of its blocks as the flash holds them: so does the journal.
-    flash.ReadRange(image.start, static_cast<std::uint32_t>(image.before.size()), image.before.data());
+    const std::span<const std::uint8_t> known = volume.KnownBlocks(image.start, image.before.size());
+    if (!known.empty())
+        std::ranges::copy(known, image.before.begin());
+    else
+        flash.ReadRange(image.start, static_cast<std::uint32_t>(image.before.size()), image.before.data());
     image.blocks = image.before;
     std::ranges::copy(bytes, image.blocks.begin() + (address - image.start));
     const std::vector<ClusterNo>& erase = volume.ClustersToEraseAfterWriteBack();
@@ -204,6 +208,7 @@ int WriteBackJournal::ApplyJournal(Volume& volume) {
     const std::optional<JournalImage> image = FindUnfinished(volume);
     if (!image) return kJournalNotMatching;
     FlashMemory& flash = volume.Flash();
+    volume.ForgetKnownTables();
     const auto length = static_cast<std::uint32_t>(image->blocks.size());
     std::vector<std::uint8_t> check(length, 0);
     flash.ReadRange(image->start, length, check.data());

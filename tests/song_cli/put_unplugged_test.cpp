@@ -13,7 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace zunova {
 namespace {
@@ -21,102 +23,96 @@ namespace {
 constexpr std::uint8_t k8MiBChip = 0xE6;
 constexpr int kExitNoPlayer = 2;
 
-// The port access (counted from 1) at which the first write-back after the song's data
-// begins, read from a trace of the same command on an identical player.
-std::uint64_t FinalWriteBackAccess(const std::filesystem::path& trace) {
+// The port access (counted from 1) at which the first operation note that at(line) accepts
+// begins, in a trace of a command; 0 when none does. at sees every "# op" line in turn.
+std::uint64_t AccessOfOperation(const std::filesystem::path& trace, const std::function<bool(const std::string&)>& at) {
     std::ifstream lines(trace);
     std::uint64_t accesses = 0;
-    bool songData = false;
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("W ") || line.starts_with("R ")) ++accesses;
-        else if (line.starts_with("# op program")) songData = true;
-        else if (songData && line.starts_with("# op rewrite")) return accesses + 1;
+        else if (line.starts_with("# op ") && at(line)) return accesses + 1;
     }
     return 0;
 }
 
-TEST(PutUnplugged, ACableCutInTheFinalWriteBackIsNotCountedAsDownloaded) {
-    testing::ScratchDir dir;
-    const std::filesystem::path traced = dir / "traced";
-    const std::filesystem::path cut = dir / "cut";
-    {
-        auto created = emulator::Player::Create(traced, testing::MakeConfig({k8MiBChip}));
+// Two identical formatted players: one runs a command traced to find the access to cut at,
+// the other runs it again with its cable pulled there.
+class CableCut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = emulator::Player::Create(traced_, testing::MakeConfig({k8MiBChip}));
         ASSERT_TRUE(created) << created.Error();
-        PlayerDevice device(**created);
-        testing::FormatForPlay(device);
+        {
+            PlayerDevice device(**created);
+            testing::FormatForPlay(device);
+        }
+        std::filesystem::copy(traced_, cut_, std::filesystem::copy_options::recursive);
     }
-    std::filesystem::copy(traced, cut, std::filesystem::copy_options::recursive);
+
+    // Runs arguments on the traced player; the path of its trace.
+    std::filesystem::path Traced(const std::string& arguments) {
+        const std::filesystem::path trace = dir_ / "trace.txt";
+        const testing::CliRun whole = testing::RunCli(ZUNOVA_CLI, traced_, "--trace " + trace.string() + " " + arguments, dir_);
+        EXPECT_EQ(whole.status, 0) << whole.err;
+        return trace;
+    }
+
+    struct Cut {
+        testing::ChildEnd end;
+        std::string err;
+    };
+    // Runs arguments on the other player, held at port access access while its cable is
+    // pulled, so that no access after the hold reaches the player.
+    Cut RunCut(const std::vector<std::string>& arguments, std::uint64_t access) {
+        testing::ScratchDir logs;
+        testing::SetProcessFault(cut_, emulator::ProcessFault::Stop, access);
+        std::vector<std::string> all{"--port", "emulator:" + cut_.string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        testing::HaltedProgram program = testing::HaltedProgram::Exec(ZUNOVA_CLI, all, logs.Path());
+        const bool halted = program.WaitUntilHalted();
+        EXPECT_TRUE(emulator::Player::SetCableOut(cut_, true));
+        testing::SetProcessFault(cut_, emulator::ProcessFault::None, 0);
+        EXPECT_TRUE(halted);
+        const testing::ChildEnd end = program.Finish();
+        return {end, testing::ReadWholeFile(logs / "err")};
+    }
+
+    testing::ScratchDir dir_;
+    const std::filesystem::path traced_ = dir_ / "traced";
+    const std::filesystem::path cut_ = dir_ / "cut";
+};
+
+TEST_F(CableCut, ACableCutInTheFinalWriteBackIsNotCountedAsDownloaded) {
     std::vector<std::uint8_t> bytes = testing::Pattern(3 * 8192 + 100, 7);
     const std::vector<std::uint8_t> header = testing::FrameHeader(testing::Mp3Recipe{});
     std::copy(header.begin(), header.end(), bytes.begin());
-    testing::WriteBytes(dir / "SONG.MP3", bytes);
+    testing::WriteBytes(dir_ / "SONG.MP3", bytes);
 
-    const testing::CliRun whole =
-        testing::RunCli(ZUNOVA_CLI, traced, "--trace " + (dir / "trace.txt") + " put " + (dir / "SONG.MP3"), dir);
-    ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::uint64_t writeBack = FinalWriteBackAccess(dir / "trace.txt");
+    // The first write-back after the song's data.
+    bool songData = false;
+    const std::uint64_t writeBack = AccessOfOperation(Traced("put " + (dir_ / "SONG.MP3")), [&](const std::string& op) {
+        songData = songData || op.starts_with("# op program");
+        return songData && op.starts_with("# op rewrite");
+    });
     ASSERT_GT(writeBack, 0u);
 
-    testing::ScratchDir logs;
-    testing::SetProcessFault(cut, emulator::ProcessFault::Stop, writeBack + 100);
-    testing::HaltedProgram put =
-        testing::HaltedProgram::Exec(ZUNOVA_CLI, {"--port", "emulator:" + cut.string(), "put", dir / "SONG.MP3"}, logs.Path());
-    const bool halted = put.WaitUntilHalted();
-    // The cable goes while the program is held, so that no access of the write-back after
-    // the halt can reach the player.
-    ASSERT_TRUE(emulator::Player::SetCableOut(cut, true));
-    testing::SetProcessFault(cut, emulator::ProcessFault::None, 0);
-    ASSERT_TRUE(halted);
-    const testing::ChildEnd end = put.Finish();
-    const std::string err = testing::ReadWholeFile(logs / "err");
-    EXPECT_TRUE(end.exited && end.status == kExitNoPlayer) << err;
-    EXPECT_NE(err.find("0 of 1 file(s) downloaded."), std::string::npos) << err;
-    EXPECT_NE(err.find("not stored"), std::string::npos) << err;
+    const Cut put = RunCut({"put", dir_ / "SONG.MP3"}, writeBack + 100);
+    EXPECT_TRUE(put.end.exited && put.end.status == kExitNoPlayer) << put.err;
+    EXPECT_NE(put.err.find("0 of 1 file(s) downloaded."), std::string::npos) << put.err;
+    EXPECT_NE(put.err.find("not stored"), std::string::npos) << put.err;
 }
 
-// The port access (counted from 1) at which the read of the tables begins (the first read of
-// more than a few sectors: it takes the tables and directories in one), in a trace of the
-// same command on an identical player.
-std::uint64_t TablesReadAccess(const std::filesystem::path& trace) {
-    std::ifstream lines(trace);
-    std::uint64_t accesses = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("W ") || line.starts_with("R ")) ++accesses;
-        else if (line.starts_with("# op read") && std::stoul(line.substr(line.find("length=") + 7)) > 4096)
-            return accesses + 1;
-    }
-    return 0;
-}
-
-TEST(ListUnplugged, TablesReadAsErasedFlashAreNoMemoryToInitialise) {
-    testing::ScratchDir dir;
-    const std::filesystem::path traced = dir / "traced";
-    const std::filesystem::path cut = dir / "cut";
-    {
-        auto created = emulator::Player::Create(traced, testing::MakeConfig({k8MiBChip}));
-        ASSERT_TRUE(created) << created.Error();
-        PlayerDevice device(**created);
-        testing::FormatForPlay(device);
-    }
-    std::filesystem::copy(traced, cut, std::filesystem::copy_options::recursive);
-    const testing::CliRun whole = testing::RunCli(ZUNOVA_CLI, traced, "--trace " + (dir / "trace.txt") + " ls", dir);
-    ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::uint64_t tables = TablesReadAccess(dir / "trace.txt");
+TEST_F(CableCut, TablesReadAsErasedFlashAreNoMemoryToInitialise) {
+    // The first read of more than a few sectors: it takes the tables and directories in one.
+    const std::uint64_t tables = AccessOfOperation(Traced("ls"), [](const std::string& op) {
+        return op.starts_with("# op read") && std::stoul(op.substr(op.find("length=") + 7)) > 4096;
+    });
     ASSERT_GT(tables, 0u);
 
-    testing::ScratchDir logs;
-    testing::SetProcessFault(cut, emulator::ProcessFault::Stop, tables + 10);
-    testing::HaltedProgram ls =
-        testing::HaltedProgram::Exec(ZUNOVA_CLI, {"--port", "emulator:" + cut.string(), "ls"}, logs.Path());
-    const bool halted = ls.WaitUntilHalted();
-    ASSERT_TRUE(emulator::Player::SetCableOut(cut, true));
-    testing::SetProcessFault(cut, emulator::ProcessFault::None, 0);
-    ASSERT_TRUE(halted);
-    const testing::ChildEnd end = ls.Finish();
-    const std::string err = testing::ReadWholeFile(logs / "err");
-    EXPECT_TRUE(end.exited && end.status == kExitNoPlayer) << err;
-    EXPECT_NE(err.find("it is not connected"), std::string::npos) << err;
-    EXPECT_EQ(err.find("initialise"), std::string::npos) << err;
+    const Cut ls = RunCut({"ls"}, tables + 10);
+    EXPECT_TRUE(ls.end.exited && ls.end.status == kExitNoPlayer) << ls.err;
+    EXPECT_NE(ls.err.find("it is not connected"), std::string::npos) << ls.err;
+    EXPECT_EQ(ls.err.find("initialise"), std::string::npos) << ls.err;
 }
 
 }  // namespace

@@ -120,13 +120,6 @@ std::string IdentityName(const JournalIdentity& identity) {
     return name;
 }
 
-std::string Hex64(std::uint64_t v) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, v >>= 4) text[static_cast<std::size_t>(i)] = kDigits[v & 0x0F];
-    return text;
-}
-
 std::span<const std::uint8_t> EntryOf(std::span<const std::uint8_t> directory, int i) {
     return directory.subspan(static_cast<std::size_t>(i) * RecordEntry::kSize, RecordEntry::kSize);
 }
@@ -266,22 +259,15 @@ std::optional<std::filesystem::path> WriteMoveJournal(const std::filesystem::pat
     if (!PrepareJournalFolder(folder).empty()) return std::nullopt;
     const std::vector<std::uint8_t> bytes = EncodeMoveJournal(image);
     const std::filesystem::path path =
-        folder / (IdentityName(image.identity) + "." + Hex64(Checksum(bytes)) + std::string(kSuffix));
+        folder / (IdentityName(image.identity) + "." + ContentTag(bytes) + std::string(kSuffix));
     if (!WriteFileAtomically(path, bytes)) return std::nullopt;
     return path;
 }
 
 std::vector<std::filesystem::path> MoveJournalFiles(const std::filesystem::path& folder, const JournalIdentity& identity) {
-    std::vector<std::filesystem::path> files;
-    if (folder.empty()) return files;
-    const std::string prefix = IdentityName(identity) + ".";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(kSuffix) && entry.is_regular_file(error)) files.push_back(entry.path());
-    }
-    std::ranges::sort(files);
-    return files;
+    // Anything there that is no regular file is refused when it is read.
+    if (folder.empty()) return {};
+    return FilesNamed(folder, IdentityName(identity) + ".", std::string(kSuffix));
 }
 
 std::optional<MessageMoveImage> ReadMoveJournal(const std::filesystem::path& file, const JournalIdentity& identity) {

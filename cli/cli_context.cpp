@@ -32,28 +32,28 @@ void TerminalInteraction::ShowMessage(const std::string& caption, const std::str
 
 PlayerDevice* CliContext::OpenDevice() {
     if (device_) return device_.get();
-    const std::string spec = options.portSpec.empty() ? PortSpecFromEnvironment() : options.portSpec;
-    if (const std::string error = PortSettingError(spec); !error.empty()) {
+    const std::string setting = options.portSetting.empty() ? PortSettingFromEnvironment() : options.portSetting;
+    if (const std::string error = PortSettingError(setting); !error.empty()) {
         std::cerr << error << '\n';
         badPortSetting_ = true;
         return nullptr;
     }
-    if (const std::vector<std::filesystem::path> files = PlayerLockFiles(spec); !files.empty()) {
-        MakePlayerLockFolders(spec, files);
+    if (const std::vector<std::filesystem::path> files = PlayerLockFiles(setting); !files.empty()) {
+        MakePlayerLockFolders(setting, files);
         lock_ = std::make_unique<PlayerLock>(files, "zunova-cli");
-        if (const PlayerLock::Outcome outcome = lock_->Take(); outcome != PlayerLock::Outcome::Taken) {
+        if (const Result<void> taken = lock_->Take(); !taken) {
             // A setting that names no usable player (a file given as the folder) is better
             // told as such than as a lock file that cannot be made.
-            std::string refusal = lock_->RefusalText();
-            if (outcome == PlayerLock::Outcome::Failed)
-                if (const Result<OpenedPort> opened = OpenPort(spec); !opened) refusal = opened.Error();
+            std::string refusal = taken.Error();
+            if (!lock_->HeldByOther())
+                if (const Result<OpenedPort> opened = OpenPort(setting); !opened) refusal = opened.Error();
             std::cerr << refusal << '\n';
-            playerBusy_ = outcome == PlayerLock::Outcome::HeldByOther;
+            playerBusy_ = lock_->HeldByOther();
             return nullptr;
         }
     }
     Result<OpenedPort> opened =
-        OpenTracedPort(spec, options.traceFile.empty() ? TraceFileFromEnvironment() : options.traceFile);
+        OpenTracedPort(setting, options.traceFile.empty() ? TraceFileFromEnvironment() : options.traceFile);
     if (!opened) {
         std::cerr << opened.Error() << '\n';
         return nullptr;

@@ -5,7 +5,7 @@
 #include "player/player_device.h"
 #include "portio/player_lock.h"
 #include "portio/recording_port.h"
-#include "portio/select.h"
+#include "ports/select.h"
 #include "volume/write_back_journal.h"
 
 #include <cstdint>
@@ -29,7 +29,7 @@ inline constexpr int kExitDamageFound = 4;  // check found inconsistencies (fsck
 inline constexpr int kExitUsage = 64;  // the command line itself is wrong (sysexits' EX_USAGE)
 
 struct CliOptions {
-    std::string portSpec;  // --port; empty: ZUNOVA_PORT or the default player
+    std::string portSetting;  // --port; empty: ZUNOVA_PORT or the default player
     std::string traceFile;  // --trace; empty: ZUNOVA_TRACE, else no trace
     std::string memory = "internal";
     bool stats = false;

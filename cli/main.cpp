@@ -16,10 +16,10 @@ int main(int argc, char** argv) {
     app.option_defaults()->always_capture_default();
     app.set_version_flag("--version", std::string("zunova-cli ") + ZUNOVA_VERSION);
     auto& options = context.options;
-    app.add_option("--port", options.portSpec,
-                   "Port to use: emulator:DIR, ppdev, ppdev:/dev/parportN, direct or direct:0xBASE (default: "
-                   "$ZUNOVA_PORT, else the printer ports the kernel lists, through ppdev, and only where it lists "
-                   "none the emulated player in the user's data folder)");
+    app.add_option("--port", options.portSetting,
+                   "Port to use: " + zunova::PortSettingForms() +
+                       " (default: $ZUNOVA_PORT, else the printer ports the kernel lists, through ppdev, and only "
+                       "where it lists none the emulated player in the user's data folder)");
     app.add_option("--trace", options.traceFile,
                    "Write every port access to this file, for a bug report (default: $ZUNOVA_TRACE)");
     app.add_option("--memory", options.memory, "Memory to work on")

@@ -184,15 +184,17 @@ std::uint64_t PlayerLock::RecordHolder(int fd) {
     return changes;
 }
 
-PlayerLock::Outcome PlayerLock::Take() {
-    if (Held()) return Outcome::Taken;
+Result<void> PlayerLock::Take() {
+    if (Held()) return {};
     holder_.reset();
     error_.clear();
+    heldByOther_ = false;
     for (const std::filesystem::path& file : files_) {
         const int fd = LockFile(file);
         if (fd < 0) {
             Unlock();
-            return fd == -1 ? Outcome::HeldByOther : Outcome::Failed;
+            heldByOther_ = fd == -1;
+            return Failure{RefusalText()};
         }
         fds_.push_back(fd);
     }
@@ -203,7 +205,7 @@ PlayerLock::Outcome PlayerLock::Take() {
     lastChanges_ = changes;
     changedByThis_ = false;
     changeCountAtTake_ = changeCounter_ ? changeCounter_() : 0;
-    return Outcome::Taken;
+    return {};
 }
 
 void PlayerLock::NoteChange() { changedByThis_ = true; }
@@ -236,7 +238,7 @@ void PlayerLock::Unlock() {
 }
 
 bool PlayerHolds::Enter() {
-    if (depth_ == 0 && lock_.Take() != PlayerLock::Outcome::Taken) return false;
+    if (depth_ == 0 && !lock_.Take()) return false;
     ++depth_;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portio/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,8 +39,6 @@ struct PlayerLockHolder {
 // however it ends, so a killed program never leaves the player locked.
 class PlayerLock {
 public:
-    enum class Outcome { Taken, HeldByOther, Failed };
-
     // files: the lock files of the player (see the functions above), in a fixed order; their
     // folders must exist. program: the name recorded for others to see.
     PlayerLock(std::vector<std::filesystem::path> files, std::string program);
@@ -46,18 +46,22 @@ public:
     PlayerLock(const PlayerLock&) = delete;
     PlayerLock& operator=(const PlayerLock&) = delete;
 
-    // Takes every file without waiting, all or none. Taking a lock already held is Taken.
-    // HeldByOther: Holder() names the program that has the player. Failed: Error() says why.
-    Outcome Take();
+    // Takes every file without waiting, all or none; taking a lock already held succeeds.
+    // A refusal's error is RefusalText(); HeldByOther() tells whether another program has
+    // the player (Holder() names it) or the lock could not be taken at all (Error() says why).
+    Result<void> Take();
     // Gives the player back; the files stay for the next program.
     void Release();
     bool Held() const { return !fds_.empty(); }
 
-    // The program that had the player when Take last answered HeldByOther; nullopt when
-    // the file did not tell (the holder had not written it yet).
+    // True when Take was last refused because another program holds the player.
+    bool HeldByOther() const { return heldByOther_; }
+    // The program that had the player when Take was last refused for it; nullopt when the
+    // file did not tell (the holder had not written it yet).
     const std::optional<PlayerLockHolder>& Holder() const { return holder_; }
+    // Why the last Take could not lock at all; empty after a refusal by another program.
     const std::string& Error() const { return error_; }
-    // The sentence for the user after HeldByOther or Failed.
+    // The sentence for the user after a refused Take.
     std::string RefusalText() const;
 
     // True when another program changed the player between this object's last two takes
@@ -87,6 +91,7 @@ private:
     std::vector<int> fds_;
     std::optional<PlayerLockHolder> holder_;
     std::string error_;
+    bool heldByOther_ = false;
     std::vector<std::uint64_t> lastChanges_;  // each file's change count as this object left it
     bool usedByOthers_ = false;
     bool changedByThis_ = false;

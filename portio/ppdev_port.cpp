@@ -115,20 +115,18 @@ std::string ClaimPort(PpdevSystem& system, const ParportEntry& entry, int& fd, s
 
 }  // namespace
 
-PpdevPort::Opened PpdevPort::Open(std::unique_ptr<PpdevSystem> system) {
+Result<std::unique_ptr<PpdevPort>> PpdevPort::Open(std::unique_ptr<PpdevSystem> system) {
     const std::vector<ParportEntry> listed = system->ListPorts();
     // A port whose address cannot be read cannot be told apart from the others by address.
     std::vector<ParportEntry> entries;
     std::copy_if(listed.begin(), listed.end(), std::back_inserter(entries),
                  [](const ParportEntry& entry) { return entry.base != 0; });
-    Opened opened = Claim(std::move(system), ProbeOrder(std::move(entries)));
-    if (!opened.port && !opened.listed) opened.error = NoUsablePortText(listed);
-    // A port without a readable address is listed all the same: it is there to be used.
-    opened.listed = !listed.empty();
-    return opened;
+    if (entries.empty()) return Failure{NoUsablePortText(listed)};
+    return Claim(std::move(system), ProbeOrder(std::move(entries)));
 }
 
-PpdevPort::Opened PpdevPort::OpenDevice(std::unique_ptr<PpdevSystem> system, const std::string& device) {
+Result<std::unique_ptr<PpdevPort>> PpdevPort::OpenDevice(std::unique_ptr<PpdevSystem> system,
+                                                         const std::string& device) {
     ParportEntry only{device, 0};
     for (const ParportEntry& entry : system->ListPorts())
         if (entry.device == device) only.base = entry.base;
@@ -138,7 +136,8 @@ PpdevPort::Opened PpdevPort::OpenDevice(std::unique_ptr<PpdevSystem> system, con
     return Claim(std::move(system), {only});
 }
 
-PpdevPort::Opened PpdevPort::Claim(std::unique_ptr<PpdevSystem> system, const std::vector<ParportEntry>& entries) {
+Result<std::unique_ptr<PpdevPort>> PpdevPort::Claim(std::unique_ptr<PpdevSystem> system,
+                                                    const std::vector<ParportEntry>& entries) {
     std::unique_ptr<PpdevPort> port(new PpdevPort(std::move(system)));
     std::vector<std::string> failures;
     for (const ParportEntry& entry : entries) {
@@ -150,15 +149,9 @@ PpdevPort::Opened PpdevPort::Claim(std::unique_ptr<PpdevSystem> system, const st
         else
             port->ports_.push_back({entry.device, entry.base, fd, control});
     }
-    Opened opened;
-    opened.listed = !entries.empty();
-    if (port->ports_.empty()) {
-        opened.error = failures.empty() ? NoUsablePortText(entries) : failures.front();
-        return opened;
-    }
-    for (const std::string& failure : failures) opened.notice += (opened.notice.empty() ? "" : " ") + failure;
-    opened.port = std::move(port);
-    return opened;
+    if (port->ports_.empty()) return Failure{failures.empty() ? NoUsablePortText(entries) : failures.front()};
+    for (const std::string& failure : failures) port->leftOut_ += (port->leftOut_.empty() ? "" : " ") + failure;
+    return port;
 }
 
 std::vector<std::uint32_t> PpdevPort::ProbeBases() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portio/port_io.h"
+#include "portio/result.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,18 +57,13 @@ private:
 // and ignore writes.
 class PpdevPort : public PortIo {
 public:
-    struct Opened {
-        std::unique_ptr<PpdevPort> port;  // null when no port could be used
-        std::string error;                // why not, as a sentence naming the fix
-        std::string notice;               // ports that were left out although others opened
-        bool listed = false;              // the kernel lists a printer port
-    };
-
     // Opens every listed port with a known address; fails only when none of them can be
-    // used. The probe tries 0x378, 0x278 and 0x3BC first, then the others in the kernel's order.
-    static Opened Open(std::unique_ptr<PpdevSystem> system);
+    // used, with a sentence naming the fix. The probe tries 0x378, 0x278 and 0x3BC first,
+    // then the others in the kernel's order.
+    static Result<std::unique_ptr<PpdevPort>> Open(std::unique_ptr<PpdevSystem> system);
     // Opens the one port device ("/dev/parport1"), whatever its address.
-    static Opened OpenDevice(std::unique_ptr<PpdevSystem> system, const std::string& device);
+    static Result<std::unique_ptr<PpdevPort>> OpenDevice(std::unique_ptr<PpdevSystem> system,
+                                                         const std::string& device);
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -78,6 +74,9 @@ public:
     std::string Name() const override;
     // The addresses of the claimed ports, in the order they were opened.
     std::vector<std::uint32_t> ProbeBases() const override;
+    // The listed ports that were left out although others opened, as sentences naming
+    // why; empty when every one opened.
+    const std::string& LeftOut() const { return leftOut_; }
 
 private:
     struct Claimed {
@@ -89,7 +88,8 @@ private:
     };
 
     explicit PpdevPort(std::unique_ptr<PpdevSystem> system) : system_(std::move(system)) {}
-    static Opened Claim(std::unique_ptr<PpdevSystem> system, const std::vector<ParportEntry>& entries);
+    static Result<std::unique_ptr<PpdevPort>> Claim(std::unique_ptr<PpdevSystem> system,
+                                                    const std::vector<ParportEntry>& entries);
     // The claimed port whose registers hold address, or null; offset is set to the register.
     Claimed* Find(std::uint32_t address, std::uint32_t& offset);
     bool Holds(std::uint32_t base) const;
@@ -100,6 +100,7 @@ private:
     std::unique_ptr<PpdevSystem> system_;
     std::vector<Claimed> ports_;
     const Claimed* last_ = nullptr;
+    std::string leftOut_;
 };
 
 }  // namespace zunova

@@ -1,5 +1,5 @@
 #include "portio/player_lock.h"
-#include "portio/select.h"
+#include "ports/select.h"
 #include "ui/appearance.h"
 #include "ui/main_window.h"
 
@@ -13,17 +13,17 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     zunova::ApplyAppearance();
 
-    const std::string spec = zunova::PortSpecFromEnvironment();
+    const std::string setting = zunova::PortSettingFromEnvironment();
     // The window works on the player now and then; between its commands other programs may.
-    const std::vector<std::filesystem::path> lockFiles = zunova::PlayerLockFiles(spec);
-    zunova::MakePlayerLockFolders(spec, lockFiles);
+    const std::vector<std::filesystem::path> lockFiles = zunova::PlayerLockFiles(setting);
+    zunova::MakePlayerLockFolders(setting, lockFiles);
     zunova::PlayerLock lock(lockFiles, "zunova");
     zunova::PlayerHolds holds(lock);
     // A new emulated player is made while the port opens. When another program has the
     // player, the window still opens: its first detection tells the user, and "Detect!"
     // tries again.
     std::optional<zunova::PlayerHold> opening(std::in_place, &holds);
-    zunova::Result<zunova::OpenedPort> opened = zunova::OpenPort(spec);
+    zunova::Result<zunova::OpenedPort> opened = zunova::OpenPort(setting);
     opening.reset();
     // Without a port the window still opens: its status line and a message box say why, and
     // nothing stands in for the player the user meant.

@@ -14,10 +14,10 @@ int TakePlayer(const std::string& dir, std::unique_ptr<PlayerLock>& lock, bool c
     if (create) std::filesystem::create_directories(dir, error);
     if (!std::filesystem::is_directory(dir, error)) return kExitOk;  // opening it tells the user
     lock = std::make_unique<PlayerLock>(std::vector{EmulatedPlayerLockFile(dir)}, "zunova-emu");
-    const PlayerLock::Outcome outcome = lock->Take();
-    if (outcome == PlayerLock::Outcome::Taken) return kExitOk;
-    std::cerr << "zunova-emu: " << lock->RefusalText() << "\n";
-    return outcome == PlayerLock::Outcome::HeldByOther ? kExitBusy : kExitFailed;
+    const Result<void> taken = lock->Take();
+    if (taken) return kExitOk;
+    std::cerr << "zunova-emu: " << taken.Error() << "\n";
+    return lock->HeldByOther() ? kExitBusy : kExitFailed;
 }
 
 std::optional<FirmwareSession> OpenFirmwareSession(const std::string& dir, const std::string& memory, int* status) {

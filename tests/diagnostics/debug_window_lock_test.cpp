@@ -38,7 +38,7 @@ TEST(DebugWindowLock, ReadsNothingWhileAnotherProgramHoldsThePlayerAndReadsAgain
     ASSERT_FALSE(lock.Held()) << "the window keeps the player between its reads";
 
     PlayerLock cli(files, "zunova-cli");
-    ASSERT_EQ(cli.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(cli.Take());
     const std::uint64_t accesses = player->AccessCount();
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("nextButton")), Qt::LeftButton);
     EXPECT_EQ(player->AccessCount(), accesses) << "the window drove the port while another program held the player";

@@ -53,7 +53,7 @@ DryRun Measure(const std::string& dir, const std::filesystem::path& folder, cons
 HaltedProgram StartProgram(const std::string& dir, const std::filesystem::path& folder, const Operation& op) {
     return HaltedProgram::Fork([&dir, &folder, &op] {
         PlayerLock lock({EmulatedPlayerLockFile(dir)}, "zunova");
-        if (lock.Take() != PlayerLock::Outcome::Taken) return 10;
+        if (!lock.Take()) return 10;
         auto opened = emulator::Player::Open(dir);
         if (!opened) return 11;
         std::unique_ptr<emulator::Player> player = *std::move(opened);

@@ -27,9 +27,9 @@ const std::map<std::string, std::set<std::string>>& MayInclude() {
     static const std::map<std::string, std::set<std::string>> table = [] {
         const std::set<std::string> core = {"portio", "device", "volume", "player"};
         std::set<std::string> window = core;
-        window.insert({"songs", "messages", "ui", "diagnostics"});
+        window.insert({"songs", "messages", "ports", "ui", "diagnostics"});
         std::set<std::string> cli = core;
-        cli.insert({"songs", "messages", "cli"});
+        cli.insert({"songs", "messages", "ports", "cli"});
         std::set<std::string> songs = core;
         songs.insert("songs");
         std::set<std::string> messages = core;
@@ -37,6 +37,7 @@ const std::map<std::string, std::set<std::string>>& MayInclude() {
         return std::map<std::string, std::set<std::string>>{
             {"portio", {"portio"}},
             {"emulator", {"portio", "emulator"}},
+            {"ports", {"portio", "emulator", "ports"}},
             {"device", {"portio", "device"}},
             {"volume", {"portio", "device", "volume"}},
             {"player", core},
@@ -50,19 +51,13 @@ const std::map<std::string, std::set<std::string>>& MayInclude() {
     return table;
 }
 
-// The backend chooser is built on its own above the emulator, which is a port backend too.
-const std::map<std::string, std::set<std::string>> kFileExceptions = {
-    {"portio/select.cpp", {"portio", "emulator"}},
-};
-
 // One include that breaks the layering: "songs/a.cpp:3: includes messages/defrag.h".
 std::vector<std::string> LayerFindings(const std::string& file, std::istream& text) {
     static const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
     const std::string folder = file.substr(0, file.find('/'));
     const auto rules = MayInclude().find(folder);
     if (rules == MayInclude().end()) return {};
-    const auto exception = kFileExceptions.find(file);
-    const std::set<std::string>& allowed = exception != kFileExceptions.end() ? exception->second : rules->second;
+    const std::set<std::string>& allowed = rules->second;
     const bool window = folder == "ui" || folder == "diagnostics";
 
     std::vector<std::string> findings;
@@ -141,7 +136,14 @@ TEST(Layers, TellsEachIncludeThatBreaksTheOrder) {
         {"ui/main_window.cpp", "#include \"diagnostics/debug_window.h\"", false},
         {"diagnostics/debug_window.h", "#include \"ui/draggable_dialog.h\"", false},
         {"ui/main_window.cpp", "#include <QMessageBox>", false},
-        {"portio/select.cpp", "#include \"emulator/player.h\"", false},
+        {"ports/select.cpp", "#include \"emulator/player.h\"", false},
+        {"ports/select.h", "#include \"portio/ppdev_port.h\"", false},
+        {"cli/cli_context.h", "#include \"ports/select.h\"", false},
+        {"ui/main.cpp", "#include \"ports/select.h\"", false},
+        {"portio/ppdev_port.cpp", "#include \"ports/select.h\"", true},
+        {"emulator/player.cpp", "#include \"ports/port_backends.h\"", true},
+        {"player/player_device.cpp", "#include \"ports/select.h\"", true},
+        {"ports/select.cpp", "#include \"device/flash_port.h\"", true},
         {"volume/volume.cpp", "#include <algorithm>", false},
         {"volume/volume.cpp", "// #include \"songs/play_list.h\" was here", false},
         {"cli/command_support.h", "#include <CLI/CLI.hpp>", false},

@@ -32,13 +32,15 @@ TEST(PlayerLockFile, AFileRemovedWhileALaterProgramWaitsOnItIsNotTheLockThatProg
     testing::ScratchDir dir;
     const std::filesystem::path file = EmulatedPlayerLockFile(dir.Path());
     PlayerLock first({file}, "zunova");
-    ASSERT_EQ(first.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(first.Take());
     // A holder line naming no live process: the waiting program keeps looking at the file
     // it opened instead of giving up at once.
     std::ofstream(file) << "program gone\npid 0\n";
 
     PlayerLock waiting({file}, "zunova-cli");
-    std::future<PlayerLock::Outcome> taken = std::async(std::launch::async, [&waiting] { return waiting.Take(); });
+    // True when the waiting program was turned away because another one holds the player.
+    std::future<bool> refusedAsHeld =
+        std::async(std::launch::async, [&waiting] { return !waiting.Take() && waiting.HeldByOther(); });
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (OpenDescriptorsOn(file) < 2 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -47,10 +49,10 @@ TEST(PlayerLockFile, AFileRemovedWhileALaterProgramWaitsOnItIsNotTheLockThatProg
     // The file goes away; a third program makes a new one and takes it; the first ends.
     std::filesystem::remove(file);
     PlayerLock third({file}, "zunova-emu");
-    ASSERT_EQ(third.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(third.Take());
     first.Release();
 
-    EXPECT_EQ(taken.get(), PlayerLock::Outcome::HeldByOther) << "two programs hold the player";
+    EXPECT_TRUE(refusedAsHeld.get()) << "two programs hold the player";
     EXPECT_FALSE(waiting.Held());
 }
 
@@ -69,10 +71,11 @@ TEST(PlayerLockFile, TheEndOfAnInnerHoldKeepsThePlayer) {
             EXPECT_FALSE(holds.Outermost());
         }
         EXPECT_TRUE(lock.Held());
-        EXPECT_EQ(other.Take(), PlayerLock::Outcome::HeldByOther) << "the inner hold gave the player away";
+        EXPECT_FALSE(other.Take()) << "the inner hold gave the player away";
+        EXPECT_TRUE(other.HeldByOther()) << "the inner hold gave the player away";
     }
     EXPECT_FALSE(lock.Held());
-    EXPECT_EQ(other.Take(), PlayerLock::Outcome::Taken);
+    EXPECT_TRUE(other.Take());
 }
 
 }  // namespace

@@ -139,33 +139,34 @@ TEST(PlayerLock, TellsAProgramWhetherAnotherChangedThePlayerSinceItsLastTake) {
     PlayerLock window(files, "zunova");
     PlayerLock other(files, "zunova-cli");
 
-    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
-    ASSERT_EQ(other.Take(), PlayerLock::Outcome::HeldByOther);
+    ASSERT_TRUE(window.Take());
+    ASSERT_FALSE(other.Take());
+    ASSERT_TRUE(other.HeldByOther());
     ASSERT_TRUE(other.Holder());
     EXPECT_EQ(other.Holder()->program, "zunova");
     EXPECT_EQ(other.Holder()->pid, static_cast<long>(::getpid()));
     EXPECT_NE(other.RefusalText().find("zunova (process " + std::to_string(::getpid()) + ")"), std::string::npos);
     window.Release();
 
-    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(window.Take());
     EXPECT_FALSE(window.UsedByOthersMeanwhile()) << "nobody else took it";
     window.Release();
-    ASSERT_EQ(other.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(other.Take());
     other.Release();
-    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(window.Take());
     EXPECT_FALSE(window.UsedByOthersMeanwhile()) << "the other program only read the player";
     window.Release();
 
     std::uint64_t flashChanges = 0;
     other.SetChangeCounter([&] { return flashChanges; });
-    ASSERT_EQ(other.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(other.Take());
     ++flashChanges;
     other.Release();
-    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(window.Take());
     EXPECT_TRUE(window.UsedByOthersMeanwhile()) << "the other program changed the flash";
     window.NoteChange();
     window.Release();
-    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(window.Take());
     EXPECT_FALSE(window.UsedByOthersMeanwhile()) << "its own change is no news to the window";
     window.Release();
 
@@ -173,12 +174,12 @@ TEST(PlayerLock, TellsAProgramWhetherAnotherChangedThePlayerSinceItsLastTake) {
     const pid_t child = ::fork();
     if (child == 0) {
         PlayerLock killed(files, "zunova-cli");
-        ::_exit(killed.Take() == PlayerLock::Outcome::Taken ? 0 : 1);
+        ::_exit(killed.Take() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(window.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(window.Take());
     EXPECT_TRUE(window.UsedByOthersMeanwhile());
 }
 
@@ -217,12 +218,13 @@ TEST(PlayerLock, TakesAllFilesOrNone) {
     const std::filesystem::path a = dir / "a.lock";
     const std::filesystem::path b = dir / "b.lock";
     PlayerLock holdsB({b}, "zunova-cli");
-    ASSERT_EQ(holdsB.Take(), PlayerLock::Outcome::Taken);
+    ASSERT_TRUE(holdsB.Take());
     PlayerLock both({a, b}, "zunova");
-    EXPECT_EQ(both.Take(), PlayerLock::Outcome::HeldByOther);
+    EXPECT_FALSE(both.Take());
+    EXPECT_TRUE(both.HeldByOther());
     EXPECT_FALSE(both.Held());
     PlayerLock onlyA({a}, "zunova-emu");
-    EXPECT_EQ(onlyA.Take(), PlayerLock::Outcome::Taken) << "a refused take kept a file";
+    EXPECT_TRUE(onlyA.Take()) << "a refused take kept a file";
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::unique_ptr<PpdevPort> OpenOrFail(FakePpdevState& state) {
-    PpdevPort::Opened opened = PpdevPort::Open(std::make_unique<FakePpdev>(state));
-    EXPECT_NE(opened.port, nullptr) << opened.error;
-    EXPECT_EQ(opened.error, "");
-    return std::move(opened.port);
+    Result<std::unique_ptr<PpdevPort>> opened = PpdevPort::Open(std::make_unique<FakePpdev>(state));
+    EXPECT_TRUE(opened) << opened.Error();
+    EXPECT_EQ(opened.Error(), "");
+    return opened ? *std::move(opened) : nullptr;
 }
 
 TEST(PpdevOpen, ClaimsEveryListedPortExclusivelyTheUsualAddressesFirstAndReleasesThemAtTheEnd) {
@@ -192,30 +192,29 @@ TEST(PpdevOpen, RefusesWithASentenceThatNamesTheFix) {
     for (const auto& c : cases) {
         FakePpdevState state;
         state.ports = {{"/dev/parport0", c.base, c.openError, c.modes, c.claimError, c.group}};
-        PpdevPort::Opened opened = PpdevPort::Open(std::make_unique<FakePpdev>(state));
-        EXPECT_EQ(opened.port, nullptr) << c.what;
-        for (const char* mention : c.mentions) EXPECT_THAT(opened.error, HasSubstr(mention)) << c.what;
-        EXPECT_EQ(opened.error.find('\n'), std::string::npos) << c.what;
+        Result<std::unique_ptr<PpdevPort>> opened = PpdevPort::Open(std::make_unique<FakePpdev>(state));
+        EXPECT_FALSE(opened) << c.what;
+        for (const char* mention : c.mentions) EXPECT_THAT(opened.Error(), HasSubstr(mention)) << c.what;
+        EXPECT_EQ(opened.Error().find('\n'), std::string::npos) << c.what;
         EXPECT_EQ(state.openFiles, 0) << c.what << ": a refused port must be closed again";
     }
     FakePpdevState none;
     none.listPorts = false;
-    PpdevPort::Opened opened = PpdevPort::Open(std::make_unique<FakePpdev>(none));
-    EXPECT_EQ(opened.port, nullptr);
-    EXPECT_THAT(opened.error, HasSubstr("No printer port found"));
-    EXPECT_THAT(opened.error, HasSubstr("parport_pc and ppdev"));
-    EXPECT_FALSE(opened.listed);
+    Result<std::unique_ptr<PpdevPort>> opened = PpdevPort::Open(std::make_unique<FakePpdev>(none));
+    EXPECT_FALSE(opened);
+    EXPECT_THAT(opened.Error(), HasSubstr("No printer port found"));
+    EXPECT_THAT(opened.Error(), HasSubstr("parport_pc and ppdev"));
 }
 
 TEST(PpdevOpen, UsesThePortsThatOpenAndTellsOfTheOthers) {
     FakePpdevState state;
     state.ports = {{"/dev/parport0", 0x378, EACCES}, {"/dev/parport1", 0x278}};
-    PpdevPort::Opened opened = PpdevPort::Open(std::make_unique<FakePpdev>(state));
-    ASSERT_NE(opened.port, nullptr) << opened.error;
-    EXPECT_THAT(opened.notice, HasSubstr("/dev/parport0: permission denied"));
+    Result<std::unique_ptr<PpdevPort>> opened = PpdevPort::Open(std::make_unique<FakePpdev>(state));
+    ASSERT_TRUE(opened) << opened.Error();
+    EXPECT_THAT((*opened)->LeftOut(), HasSubstr("/dev/parport0: permission denied"));
     state.calls.clear();
-    opened.port->DlPortWritePortUchar(0x378, 0x11);
-    opened.port->DlPortWritePortUchar(0x278, 0x22);
+    (*opened)->DlPortWritePortUchar(0x378, 0x11);
+    (*opened)->DlPortWritePortUchar(0x278, 0x22);
     EXPECT_THAT(state.calls, ElementsAre("parport1 PPWDATA 22"));
 }
 

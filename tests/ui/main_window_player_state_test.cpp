@@ -4,7 +4,7 @@
 #include "device/emulated_player.h"
 #include "list_rows.h"
 #include "portio/fake_kernel.h"
-#include "portio/select.h"
+#include "ports/select.h"
 #include "songs/song_download.h"
 #include "support/mp3_synth.h"
 #include "support/scratch_dir.h"

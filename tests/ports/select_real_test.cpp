@@ -3,7 +3,7 @@
 // /proc and /dev laid out in a scratch folder.
 #include "portio/fake_kernel.h"
 #include "portio/player_lock.h"
-#include "portio/select.h"
+#include "ports/select.h"
 #include "support/scratch_dir.h"
 
 #include <gmock/gmock.h>

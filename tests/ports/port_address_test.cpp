@@ -4,7 +4,7 @@
 #include "device/emulated_player.h"
 #include "player/player_device.h"
 #include "portio/fake_kernel.h"
-#include "portio/select.h"
+#include "ports/select.h"
 #include "support/cli_run.h"
 
 #include <gmock/gmock.h>
@@ -130,40 +130,40 @@ const char* const kWrongForms[] = {"ppdev:foo", "ppdev:/dev/lp0", "ppdev:", "dir
                                    "direct:378", "direct:0x", "direct:0x0", "direct:0xFFFF", "lpt1"};
 
 TEST(PortSetting, WrongFormsAreRefusedWithOneSentenceBeforeAnythingIsTouched) {
-    for (const char* spec : kWrongForms) {
-        SCOPED_TRACE(spec);
+    for (const char* setting : kWrongForms) {
+        SCOPED_TRACE(setting);
         FakePpdevState kernel;
         kernel.ports = {{"/dev/parport0", 0x378}};
         FakeDirectState io;
-        const std::string error = PortSettingError(spec);
+        const std::string error = PortSettingError(setting);
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
-        EXPECT_THAT(error, HasSubstr(std::string("\"") + spec + "\""));
+        EXPECT_THAT(error, HasSubstr(std::string("\"") + setting + "\""));
         Result<OpenedPort> opened =
-            OpenPort(spec, {std::make_unique<FakePpdev>(kernel), std::make_unique<FakeDirectIo>(io)});
+            OpenPort(setting, {std::make_unique<FakePpdev>(kernel), std::make_unique<FakeDirectIo>(io)});
         EXPECT_FALSE(opened);
         EXPECT_EQ(opened.Error(), error);
         EXPECT_THAT(kernel.calls, ElementsAre());
         EXPECT_THAT(io.calls, ElementsAre());
     }
-    for (const char* spec : {"", "ppdev", "direct", "ppdev:/dev/parport0", "ppdev:/dev/parport12", "direct:0xD010",
+    for (const char* setting : {"", "ppdev", "direct", "ppdev:/dev/parport0", "ppdev:/dev/parport12", "direct:0xD010",
                              "direct:0x378", "direct:0xfffd", "emulator:/tmp/p"})
-        EXPECT_EQ(PortSettingError(spec), "") << spec;
+        EXPECT_EQ(PortSettingError(setting), "") << setting;
 }
 
 TEST(PortSetting, TheCommandLineProgramRefusesWrongFormsWithOneLineAndStatus2) {
     ScratchDir scratch;
-    for (const char* spec : {"ppdev:foo", "direct:0x12345678", "direct:xyz"}) {
+    for (const char* setting : {"ppdev:foo", "direct:0x12345678", "direct:xyz"}) {
         for (const bool fromEnvironment : {false, true}) {
-            SCOPED_TRACE(std::string(spec) + (fromEnvironment ? " in ZUNOVA_PORT" : " in --port"));
+            SCOPED_TRACE(std::string(setting) + (fromEnvironment ? " in ZUNOVA_PORT" : " in --port"));
             const std::string data = "XDG_DATA_HOME=" + (scratch / "data") + " ";
             const CliRun run =
                 fromEnvironment
-                    ? RunProgram(data + "ZUNOVA_PORT='" + spec + "' " ZUNOVA_CLI, "info", scratch)
-                    : RunProgram(data + "ZUNOVA_PORT= " ZUNOVA_CLI, "--port '" + std::string(spec) + "' info", scratch);
+                    ? RunProgram(data + "ZUNOVA_PORT='" + setting + "' " ZUNOVA_CLI, "info", scratch)
+                    : RunProgram(data + "ZUNOVA_PORT= " ZUNOVA_CLI, "--port '" + std::string(setting) + "' info", scratch);
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-            EXPECT_THAT(run.err, HasSubstr(spec));
+            EXPECT_THAT(run.err, HasSubstr(setting));
             EXPECT_EQ(run.out, "");
         }
     }

@@ -37,7 +37,7 @@ struct PortSystems {
 // The systems of this machine: /dev, /proc and the processor's port instructions.
 PortSystems HostPortSystems();
 
-// Opens the backend a port setting names:
+// Opens the backend a port setting names (the table of backends in port_backends.cpp):
 //   "emulator:DIR"  the emulated player kept in DIR; an empty folder gets a new default
 //                   player, a missing folder or one holding anything else is refused
 //   "ppdev"  every printer port the kernel lists, through /dev/parportN
@@ -47,17 +47,19 @@ PortSystems HostPortSystems();
 //   ""  the default: ppdev when the kernel lists a printer port (failing with the reason
 //       when none of them can be used), else the emulated player in
 //       $XDG_DATA_HOME/zunova/player, made there on first use
-Result<OpenedPort> OpenPort(const std::string& spec, PortSystems systems);
-// Why spec is not a port setting at all, as one sentence; empty when its form is right.
+Result<OpenedPort> OpenPort(const std::string& setting, PortSystems systems);
+// Why setting is not a port setting at all, as one sentence; empty when its form is right.
 // OpenPort refuses such a setting with this sentence before touching anything.
-std::string PortSettingError(const std::string& spec);
+std::string PortSettingError(const std::string& setting);
+// The forms a setting may take, for help texts: "emulator:DIR, ppdev, ..., direct or direct:0xBASE".
+std::string PortSettingForms();
 
 // The same on this machine's systems, traced to $ZUNOVA_TRACE when that is set.
-Result<OpenedPort> OpenPort(const std::string& spec);
+Result<OpenedPort> OpenPort(const std::string& setting);
 // The same, traced to traceFile unless it is empty: every port access as a line, with a
 // line "# op WHAT" before each high-level operation. A trace file that cannot be written
 // is an error: the user asked for it.
-Result<OpenedPort> OpenTracedPort(const std::string& spec, const std::string& traceFile);
+Result<OpenedPort> OpenTracedPort(const std::string& setting, const std::string& traceFile);
 
 // The trace file to write when none is given on the command line: $ZUNOVA_TRACE or "".
 std::string TraceFileFromEnvironment();
@@ -66,14 +68,14 @@ std::string TraceFileFromEnvironment();
 // the port is opened: the emulated player's folder, or the printer ports the setting
 // opens (for ppdev and the default the ports the kernel lists; the default's emulated
 // player's folder where it lists none). Empty for a setting OpenPort refuses.
-std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec);
+std::vector<std::filesystem::path> PlayerLockFiles(const std::string& setting);
 // The same with kernel listing the printer ports.
-std::vector<std::filesystem::path> PlayerLockFiles(const std::string& spec, PpdevSystem& kernel);
-// Makes the folders files (PlayerLockFiles(spec)) go in, except a named emulated player's,
+std::vector<std::filesystem::path> PlayerLockFiles(const std::string& setting, PpdevSystem& kernel);
+// Makes the folders files (PlayerLockFiles(setting)) go in, except a named emulated player's,
 // which must exist already: making it would turn a mistyped setting into a new player.
-void MakePlayerLockFolders(const std::string& spec, const std::vector<std::filesystem::path>& files);
+void MakePlayerLockFolders(const std::string& setting, const std::vector<std::filesystem::path>& files);
 
 // The setting to use when none is given on the command line: $ZUNOVA_PORT or "".
-std::string PortSpecFromEnvironment();
+std::string PortSettingFromEnvironment();
 
 }  // namespace zunova

@@ -2,7 +2,7 @@
 #include "emulator/player.h"
 #include "player/player_device.h"
 #include "portio/fake_kernel.h"
-#include "portio/select.h"
+#include "ports/select.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(OpenPort, EmulatorSpecMakesAPlayerInAnEmptyFolderOnceThenOpensIt) {
+TEST(OpenPort, EmulatorSettingMakesAPlayerInAnEmptyFolderOnceThenOpensIt) {
     ScratchDir scratch;
     const std::string dir = scratch / "player";
     std::filesystem::create_directory(dir);
@@ -136,14 +136,14 @@ TEST(OpenPort, DefaultIsThePlayerInTheDataFolderAndSaysSo) {
     EXPECT_EQ(opened->notice.find('\n'), std::string::npos);
 }
 
-TEST(OpenPort, RefusesUnknownSpecsWithASentence) {
+TEST(OpenPort, RefusesUnknownSettingsWithASentence) {
     const struct {
-        const char* spec;
+        const char* setting;
         const char* mentions;
     } cases[] = {{"lpt1", "emulator:DIR"}, {"emulator:", "folder"}};
     for (const auto& c : cases) {
-        Result<OpenedPort> opened = OpenPort(c.spec);
-        EXPECT_FALSE(opened) << c.spec;
+        Result<OpenedPort> opened = OpenPort(c.setting);
+        EXPECT_FALSE(opened) << c.setting;
         EXPECT_NE(opened.Error().find(c.mentions), std::string::npos) << opened.Error();
     }
 }
@@ -173,13 +173,13 @@ TEST(OpenPort, TheWindowsPortIsTracedToTheFileZunovaTraceNames) {
     EXPECT_NE(refused.Error().find("no/such/folder/t.txt"), std::string::npos) << refused.Error();
 }
 
-TEST(OpenPort, SpecComesFromTheEnvironment) {
+TEST(OpenPort, SettingComesFromTheEnvironment) {
     {
         ScopedEnv port("ZUNOVA_PORT", "emulator:/somewhere");
-        EXPECT_EQ(PortSpecFromEnvironment(), "emulator:/somewhere");
+        EXPECT_EQ(PortSettingFromEnvironment(), "emulator:/somewhere");
     }
     ScopedEnv none("ZUNOVA_PORT", nullptr);
-    EXPECT_EQ(PortSpecFromEnvironment(), "");
+    EXPECT_EQ(PortSettingFromEnvironment(), "");
 }
 
 }  // namespace

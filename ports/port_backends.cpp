@@ -32,7 +32,8 @@ std::string DefaultPlayerDir() {
     return (std::filesystem::path(home) / ".local" / "share" / "zunova" / "player").string();
 }
 
-// --- emulator:DIR -------------------------------------------------------------------------
+// emulator:DIR: the emulated player kept in DIR; an empty folder gets a new default
+// player, a missing folder or one holding anything else is refused.
 
 std::string CheckEmulator(const std::string&, const std::string& dir) {
     if (!dir.empty()) return {};
@@ -47,7 +48,8 @@ std::vector<std::filesystem::path> EmulatorLockFiles(const std::string& dir, Ppd
     return {EmulatedPlayerLockFile(dir)};
 }
 
-// --- ppdev, ppdev:/dev/parportN -----------------------------------------------------------
+// ppdev: every printer port the kernel lists, through /dev/parportN;
+// ppdev:/dev/parportN: that printer port alone, whatever its address.
 
 // "/dev/parport1" and the like: an absolute path to a file named parportN.
 bool IsParportDevice(const std::string& path) {
@@ -98,7 +100,8 @@ std::vector<std::filesystem::path> PpdevLockFiles(const std::string& device, Ppd
     return {NamedPortLockFile(device)};
 }
 
-// --- direct, direct:0xBASE ----------------------------------------------------------------
+// direct: the printer ports at 0x378, 0x278 and 0x3BC by direct port I/O;
+// direct:0xBASE: the printer port at BASE alone.
 
 // The base of "0xD010": 0x and one to four hexadecimal digits, within the I/O space.
 std::optional<std::uint32_t> ParsePortBase(std::string_view text) {
@@ -131,13 +134,15 @@ std::vector<std::filesystem::path> DirectLockFiles(const std::string& base, Ppde
     return {PrinterPortLockFile(*ParsePortBase(base))};
 }
 
-// --- the default ----------------------------------------------------------------------------
+// The empty setting: ppdev when the kernel lists a printer port (failing with the
+// reason when none of them can be used), else the emulated player in
+// $XDG_DATA_HOME/zunova/player, made there on first use.
 
 std::string CheckDefault(const std::string&, const std::string&) { return {}; }
 
-// The printer ports when the kernel lists any, else the emulated player in the data folder.
-// A listed port that cannot be used is an error, never a reason to take the stand-in: the
-// user would work on an emulated player believing it the real one.
+// Whether the kernel lists a port decides, not whether one opens: a listed port that cannot
+// be used is an error, never a reason to take the stand-in, or the user would work on an
+// emulated player believing it the real one.
 Result<OpenedPort> OpenDefault(const std::string&, PortSystems& systems) {
     if (!systems.ppdev->ListPorts().empty()) {
         Result<OpenedPort> real = OpenPpdev({}, systems);

@@ -8,6 +8,17 @@
 
 namespace zunova {
 
+namespace {
+
+// The backend of a setting whose form is right; nullopt for one PortSettingError refuses,
+// which is never locked, made or opened.
+std::optional<NamedBackend> AcceptedBackend(const std::string& setting) {
+    if (!PortSettingError(setting).empty()) return std::nullopt;
+    return FindPortBackend(setting);
+}
+
+}  // namespace
+
 PortSystems HostPortSystems() {
     return {std::make_unique<LinuxPpdevSystem>(), std::make_unique<HostDirectIoSystem>()};
 }
@@ -59,13 +70,13 @@ std::vector<std::filesystem::path> PlayerLockFiles(const std::string& setting) {
 }
 
 std::vector<std::filesystem::path> PlayerLockFiles(const std::string& setting, PpdevSystem& kernel) {
-    if (!PortSettingError(setting).empty()) return {};
-    const NamedBackend named = *FindPortBackend(setting);
-    return named.backend.lockFiles(named.argument, kernel);
+    const std::optional<NamedBackend> named = AcceptedBackend(setting);
+    if (!named) return {};
+    return named->backend.lockFiles(named->argument, kernel);
 }
 
 void MakePlayerLockFolders(const std::string& setting, const std::vector<std::filesystem::path>& files) {
-    const std::optional<NamedBackend> named = FindPortBackend(setting);
+    const std::optional<NamedBackend> named = AcceptedBackend(setting);
     if (named && named->backend.makesLockFolders) MakeLockFileFolders(files);
 }
 

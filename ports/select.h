@@ -37,16 +37,8 @@ struct PortSystems {
 // The systems of this machine: /dev, /proc and the processor's port instructions.
 PortSystems HostPortSystems();
 
-// Opens the backend a port setting names (the table of backends in port_backends.cpp):
-//   "emulator:DIR"  the emulated player kept in DIR; an empty folder gets a new default
-//                   player, a missing folder or one holding anything else is refused
-//   "ppdev"  every printer port the kernel lists, through /dev/parportN
-//   "ppdev:/dev/parportN"  that printer port alone, whatever its address
-//   "direct"  the printer ports at 0x378, 0x278 and 0x3BC by direct port I/O
-//   "direct:0xBASE"  the printer port at BASE alone by direct port I/O
-//   ""  the default: ppdev when the kernel lists a printer port (failing with the reason
-//       when none of them can be used), else the emulated player in
-//       $XDG_DATA_HOME/zunova/player, made there on first use
+// Opens the backend a port setting names: "emulator:DIR", "ppdev", "ppdev:/dev/parportN",
+// "direct", "direct:0xBASE", or "" for the default (port_backends.cpp says what each opens).
 Result<OpenedPort> OpenPort(const std::string& setting, PortSystems systems);
 // Why setting is not a port setting at all, as one sentence; empty when its form is right.
 // OpenPort refuses such a setting with this sentence before touching anything.

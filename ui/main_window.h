@@ -233,8 +233,8 @@ protected:
     WriteBackJournal m_journal{WriteBackJournal::DefaultFolder()};
     PlayerDevice m_device;
 
-    QTimer m_placementTimer;  // timer 0
-    QTimer m_detectTimer;     // timer 1
+    QTimer m_placementTimer;  // places the info window under this one after opening
+    QTimer m_detectTimer;     // runs the first detection once the window is up
 
 private:
     void CreateControls();

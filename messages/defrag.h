@@ -9,12 +9,10 @@
 namespace zunova {
 
 inline constexpr char kDefragBufferError[] = "Error making buffer for defragmentation!";
-inline constexpr char kDefragBuffer2Error[] = "Error making buffer for defragmentation2!";
 // A compaction moves nothing that its journal could not complete after a cut.
 inline constexpr char kDefragNotJournaledError[] =
     "The messages were not moved: their journal could not be saved on this computer. Nothing was changed.";
 inline constexpr char kDefragTotalPrefix[] = "Total - ";
-inline constexpr char kDefragMessagePrefix[] = "Message # - %d";
 
 // What the window shows while messages are compacted: the defragmentation panel with its
 // two bars in place of the list, and the message boxes.

@@ -69,7 +69,7 @@ int SongLibrary::PrepareSongEntry(const std::filesystem::path& path, const std::
     // A size beyond the 32-bit field saturates, so that the space check refuses it.
     const auto bytes = static_cast<std::uint32_t>(std::min<std::uintmax_t>(size, std::numeric_limits<std::uint32_t>::max()));
     if (IsLongName(fileName)) {
-        entry.Bytes()[10] = kLongNameMark;
+        entry.Bytes()[SongEntry::kLongNameMarkOffset] = kLongNameMark;
         if (StoreLongName(fileName, entry) == 0) {
             entry.SetSize(bytes);
             return 0;

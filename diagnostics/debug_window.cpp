@@ -286,17 +286,19 @@ void DebugWindow::OnDetect() {
     const Detection found = DetectPlayer(m_device, m_cMemory, kDetectPassLimit - 1);
     // The fallback also renames the memory, so that the status line tells the truth.
     if (found.memory != m_cMemory) SetMemory(found.memory);
+    // A detection that found the player reads this window's memory last, so the loaded
+    // volume is that memory's.
+    const VolumeGeometry& geometry = m_device.LoadedVolume().Geometry();
     if (found.outcome == Detection::Outcome::kNoPlayer) {
-        m_nClusterBytes = m_device.Geometry().clusterBytes;
+        m_nClusterBytes = geometry.clusterBytes;
         m_pDumpList->clear();
     } else if (found.outcome == Detection::Outcome::kDetected) {
-        m_geometry = m_device.Geometry();
-        m_nClusterBytes = m_geometry.clusterBytes;
+        m_nClusterBytes = geometry.clusterBytes;
         if (!found.Chosen().volumeValid) {
             m_pDumpList->clear();
         } else {
-            m_nMemoryBytes = m_geometry.capacityBytes;
-            m_wClusterLimit = static_cast<std::uint16_t>(m_geometry.clusterCount - 1);
+            m_nMemoryBytes = geometry.capacityBytes;
+            m_wClusterLimit = static_cast<std::uint16_t>(geometry.clusterCount - 1);
             OnUpdate();
             m_pStatusLine->setText(QString::fromLatin1(m_pszMemoryName));
         }
@@ -385,13 +387,14 @@ bool DebugWindow::ReadCluster() {
         m_pInteraction->ShowMessage(QStringLiteral("Invalid cluster number %1").arg(cluster).toStdString());
         return false;
     }
-    // This window's memory, laid out as its last detection found it: the device's loaded
-    // volume may be the other memory's.
-    std::optional<std::vector<std::uint8_t>> buffer = ObtainBuffer(m_geometry.clusterBytes, LargestMemoryBytes(), 0xCC);
+    // This window's memory is the selected one now, but the loaded volume may be the other
+    // memory's: the clusters are laid out as the selected memory's own.
+    const VolumeGeometry geometry = m_device.LoadedVolume().SelectedMemoryLayout().geometry;
+    std::optional<std::vector<std::uint8_t>> buffer = ObtainBuffer(geometry.clusterBytes, LargestMemoryBytes(), 0xCC);
     m_dump = buffer ? std::move(*buffer) : std::vector<std::uint8_t>();
     if (m_dump.empty()) return false;
-    m_nDumpAddress = m_geometry.ClusterAddress(cluster);
-    if (m_device.ReadChecked(m_nDumpAddress, m_geometry.clusterBytes, m_dump.data()) != 0) {
+    m_nDumpAddress = geometry.ClusterAddress(cluster);
+    if (m_device.ReadChecked(m_nDumpAddress, geometry.clusterBytes, m_dump.data()) != 0) {
         m_dump.clear();
         return false;
     }

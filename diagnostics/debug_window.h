@@ -104,9 +104,6 @@ private:
     std::uint32_t m_nClusterBytes = 0;
     std::uint32_t m_nMemoryBytes = 0;
     std::uint16_t m_wClusterLimit = 0;
-    // Where this window's memory keeps its clusters, from its last detection: the device's
-    // own geometry is the main window's memory's.
-    VolumeGeometry m_geometry;
 
     QPushButton* m_pCloseButton = nullptr;
     QPushButton* m_pMemoryToggle = nullptr;

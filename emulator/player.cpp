@@ -136,7 +136,7 @@ public:
     void FollowCableAtStart() {
         cableOut_ = CableMarked();
         if (cableOut_) plugged_ = false;
-        cableCheckedAt_ = std::chrono::steady_clock::now();
+        cableCheckedAt_ = cableClock_();
     }
 
     std::string dir_;
@@ -154,6 +154,7 @@ public:
     std::uint64_t accesses_ = 0;
     std::uint64_t unplugAt_ = kNever;
     bool cableOut_ = false;
+    CableClock cableClock_ = &std::chrono::steady_clock::now;
     std::chrono::steady_clock::time_point cableCheckedAt_;
     AccessPacer pacer_{std::chrono::nanoseconds(config_.accessNs)};
 
@@ -187,15 +188,14 @@ private:
 
     // Follows zunova-emu unplug and plug, which run in another program: the marker file's
     // appearance pulls the cable, its removal plugs the player back in. Looked at no more
-    // often than every kCableCheckInterval accesses and kCableCheckPeriod of wall time.
+    // often than every kCableCheckInterval accesses and kCableCheckPeriod on the cable clock.
     void CheckCable() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - cableCheckedAt_ < kCableCheckPeriod) return;
+        if (cableClock_() - cableCheckedAt_ < kCableCheckPeriod) return;
         FollowCable();
     }
 
     void FollowCable() {
-        cableCheckedAt_ = std::chrono::steady_clock::now();
+        cableCheckedAt_ = cableClock_();
         const bool out = CableMarked();
         if (out == cableOut_) return;
         cableOut_ = out;
@@ -344,6 +344,12 @@ std::string Player::Name() const { return "emulated player in " + impl_->dir_; }
 
 const PlayerConfig& Player::Config() const { return impl_->config_; }
 const std::string& Player::Dir() const { return impl_->dir_; }
+
+void Player::SetCableClock(CableClock clock) {
+    impl_->cableClock_ = clock ? std::move(clock) : CableClock(&std::chrono::steady_clock::now);
+    // The wait since the last look is counted on the new clock from now on.
+    impl_->cableCheckedAt_ = impl_->cableClock_();
+}
 
 void Player::Unplug() { impl_->plugged_ = false; }
 

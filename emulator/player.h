@@ -4,7 +4,9 @@
 #include "portio/port_io.h"
 #include "portio/result.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,6 +57,11 @@ public:
     // while this file is in the player's folder, the player answers nothing. A running
     // player looks for it whenever a detection probes it, and every few thousand accesses.
     static Result<void> SetCableOut(const std::string& dir, bool out);
+    // The clock that spaces those looks, the steady clock unless set; an empty one restores
+    // it. A test that drives its own makes the next look due without waiting for it. Port
+    // accesses keep their pace by the steady clock whatever is set here.
+    using CableClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetCableClock(CableClock clock);
 
     // Sequences the player could not make sense of (and so ignored).
     std::uint64_t ProtocolErrors() const;

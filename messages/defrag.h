@@ -9,12 +9,10 @@
 namespace zunova {
 
 inline constexpr char kDefragBufferError[] = "Error making buffer for defragmentation!";
-inline constexpr char kDefragBuffer2Error[] = "Error making buffer for defragmentation2!";
 // A compaction moves nothing that its journal could not complete after a cut.
 inline constexpr char kDefragNotJournaledError[] =
     "The messages were not moved: their journal could not be saved on this computer. Nothing was changed.";
 inline constexpr char kDefragTotalPrefix[] = "Total - ";
-inline constexpr char kDefragMessagePrefix[] = "Message # - %d";
 
 // What the window shows while messages are compacted: the defragmentation panel with its
 // two bars in place of the list, and the message boxes.
@@ -28,11 +26,11 @@ public:
     virtual void RefreshList() = 0;
     // A message box with an OK button under the application's title.
     virtual void ShowError(const std::string& text) = 0;
-    virtual Progress& TotalBar() = 0;    // bar 1075
-    virtual Progress& MessageBar() = 0;  // bar 1072
+    virtual Progress& TotalBar() = 0;    // the messages moved so far, "Total - "
+    virtual Progress& MessageBar() = 0;  // the clusters of the message that moves now
 };
 
-// The text of bar 1072 for a message or pass number.
+// The text of the moving message's bar for a message or pass number.
 std::string DefragMessagePrefix(int number);
 
 // Moves every message so that they lie together from the ring's top downwards, swapping

@@ -15,7 +15,6 @@ class Progress;
 inline constexpr const char* kNotMp3Text = "%s may not a MP3 file.\nDownload anyway?";
 inline constexpr const char* kInsufficientSpaceText = "Insufficient space!";
 inline constexpr const char* kCancelQuestionText = "Cancel?";
-inline constexpr const char* kDisconnectedText = "Disconnected!";
 inline constexpr const char* kNotStoredText =
     "Disconnected! The song was not stored on the player. Plug the player in and press \"Detect!\".";
 // The offers to convert, with the file's path and the bitrate in kbit/s.

@@ -38,13 +38,13 @@ SongLibrary::SongLibrary(PlayerDevice& device, Interaction& interaction)
     : device_(device), interaction_(&interaction) {}
 
 void SongLibrary::AttachVolume() {
-    m_pNameCluster.assign(device_.Geometry().clusterBytes, 0);
+    m_abNameCluster.assign(device_.Geometry().clusterBytes, 0);
     m_wNameCluster = kNoCluster;
     m_releasedClusters.clear();  // the tables just read decide what is free
 }
 
 void SongLibrary::DetachVolume() {
-    m_pNameCluster.clear();
+    m_abNameCluster.clear();
     m_wNameCluster = kNoCluster;
     m_releasedClusters.clear();
 }
@@ -69,7 +69,7 @@ int SongLibrary::PrepareSongEntry(const std::filesystem::path& path, const std::
     // A size beyond the 32-bit field saturates, so that the space check refuses it.
     const auto bytes = static_cast<std::uint32_t>(std::min<std::uintmax_t>(size, std::numeric_limits<std::uint32_t>::max()));
     if (IsLongName(fileName)) {
-        entry.Bytes()[10] = kLongNameMark;
+        entry.Bytes()[SongEntry::kLongNameMarkOffset] = kLongNameMark;
         if (StoreLongName(fileName, entry) == 0) {
             entry.SetSize(bytes);
             return 0;
@@ -84,7 +84,7 @@ int SongLibrary::PrepareSongEntry(const std::filesystem::path& path, const std::
 bool SongLibrary::ReadNameCluster(ClusterNo c) {
     if (!IsAttached() || !device_.ForwardFat().IsChainCluster(c)) return false;
     if (c != m_wNameCluster) {
-        device_.ReadCluster(c, m_pNameCluster.data());
+        device_.ReadCluster(c, m_abNameCluster.data());
         m_wNameCluster = c;
     }
     return true;
@@ -103,7 +103,7 @@ ClusterNo SongLibrary::FindNameClusterWithRoom(std::size_t length) {
         const ClusterNo c = owner.LongName().cluster;
         // A reference into a song's or message's chain is damage: names never go there.
         if (owners.IsInChain(c)) continue;
-        if (ReadNameCluster(c) && NameClusterHasRoom(m_pNameCluster, length)) return c;
+        if (ReadNameCluster(c) && NameClusterHasRoom(m_abNameCluster, length)) return c;
     }
     return kNoCluster;
 }
@@ -128,13 +128,13 @@ int SongLibrary::StoreLongName(std::string_view name, SongEntry& entry) {
     ref.cluster = FindNameClusterWithRoom(name.size());
     int offset = -1;
     if (ref.cluster != kNoCluster) {
-        offset = PlaceName(m_pNameCluster, name);
+        offset = PlaceName(m_abNameCluster, name);
         ref.cluster = WriteNamesElsewhere(ref.cluster, -1);
     } else {
         ref.cluster = AllocateNameCluster();
         if (ref.cluster == kNoCluster) return -1;
         m_wNameCluster = ref.cluster;
-        offset = StartNameCluster(m_pNameCluster, name);
+        offset = StartNameCluster(m_abNameCluster, name);
         if (offset < 0) {  // longer than a whole cluster
             device_.ReleaseCluster(ref.cluster);
             ForgetNameCluster();
@@ -143,7 +143,7 @@ int SongLibrary::StoreLongName(std::string_view name, SongEntry& entry) {
     }
     ref.offset = static_cast<std::uint16_t>(offset);
     entry.SetLongName(ref);
-    device_.WriteCluster(ref.cluster, m_pNameCluster.data());
+    device_.WriteCluster(ref.cluster, m_abNameCluster.data());
     EraseReleasedClusters();
     device_.update(nullptr, 0);
     return 0;
@@ -197,7 +197,7 @@ int SongLibrary::ReleaseName(const LongNameRef& ref, int ownerIndex) {
     if (Owners().IsInChain(ref.cluster)) return 0;
     if (!ReadNameCluster(ref.cluster)) return 0;  // no name cluster there: nothing to release
     NameRemoval removal;
-    if (RemoveName(m_pNameCluster, ref.offset, ref.length, removal) != 0) return 0;
+    if (RemoveName(m_abNameCluster, ref.offset, ref.length, removal) != 0) return 0;
     LowerReferences(ref.cluster, ownerIndex, removal.lowerAbove, removal.lowerBy);
     if (removal.clusterEmpty) {
         ReleaseAfterWriteBack(ref.cluster);  // the closing write-back still names it until then
@@ -205,7 +205,7 @@ int SongLibrary::ReleaseName(const LongNameRef& ref, int ownerIndex) {
         return 0;
     }
     const ClusterNo holder = WriteNamesElsewhere(ref.cluster, ownerIndex);
-    device_.WriteCluster(holder, m_pNameCluster.data());
+    device_.WriteCluster(holder, m_abNameCluster.data());
     if (holder == ref.cluster) device_.update(nullptr, 0);  // in place: the lowered offsets must follow at once
     return 0;
 }
@@ -231,7 +231,7 @@ std::string SongLibrary::DisplayName(const SongEntry& entry) {
                FieldUpToZero(bytes.subspan(kShortNameBytes, kShortExtensionBytes));
     const LongNameRef ref = entry.LongName();
     if (!ReadNameCluster(ref.cluster)) return {};
-    return ReadName(m_pNameCluster, ref.offset, ref.length);
+    return ReadName(m_abNameCluster, ref.offset, ref.length);
 }
 
 int SongLibrary::BuildPlayList() {

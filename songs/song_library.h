@@ -65,7 +65,7 @@ public:
     void AttachVolume();
     // No memory is loaded any more; play lists are refused until the next AttachVolume.
     void DetachVolume();
-    bool IsAttached() const { return !m_pNameCluster.empty(); }
+    bool IsAttached() const { return !m_abNameCluster.empty(); }
 
     PlayerDevice& Device() { return device_; }
     Interaction& UserInteraction() { return *interaction_; }
@@ -143,7 +143,7 @@ private:
     Interaction* interaction_;
     SongState state_;
     PlayList m_playList{};
-    std::vector<std::uint8_t> m_pNameCluster;  // one cluster; empty while no volume is attached
+    std::vector<std::uint8_t> m_abNameCluster;  // one cluster; empty while no volume is attached
     std::uint16_t m_wNameCluster = kNoCluster;
     std::vector<ClusterNo> m_releasedClusters;  // freed in the tables, erased after the write-back
 };

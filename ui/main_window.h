@@ -199,12 +199,12 @@ protected:
     int m_nDropRow = -1;
     bool m_bHotRowShown = false;
     int m_nHotRow = -1;
-    QPixmap m_pDragImage;
+    QPixmap m_dragImage;
     QWidget* m_pDropWindow = nullptr;
     QPoint m_ptDrag;
     bool m_bDragging = false;
     QPoint m_ptPressed;                     // where the left button went down in the list
-    std::unique_ptr<QLabel> m_pDragImageWindow;  // shows m_pDragImage under the cursor
+    std::unique_ptr<QLabel> m_pDragImageWindow;  // shows m_dragImage under the cursor
     std::unique_ptr<SongLibrary> m_pSongs;  // the songs of the loaded memory
 
     // The song commands (main_window_songs.cpp).
@@ -233,8 +233,8 @@ protected:
     WriteBackJournal m_journal{WriteBackJournal::DefaultFolder()};
     PlayerDevice m_device;
 
-    QTimer m_placementTimer;  // timer 0
-    QTimer m_detectTimer;     // timer 1
+    QTimer m_placementTimer;  // places the info window under this one after opening
+    QTimer m_detectTimer;     // runs the first detection once the window is up
 
 private:
     void CreateControls();

@@ -161,12 +161,12 @@ void MainWindow::OnBeginDrag(int row) {
     if (m_bBusy || row < 0) return;
     m_nDragRow = row;
     const QRect rect = m_pList->visualItemRect(m_pList->topLevelItem(row));
-    m_pDragImage = m_pList->viewport()->grab(rect);
+    m_dragImage = m_pList->viewport()->grab(rect);
     if (!m_pDragImageWindow) {
         m_pDragImageWindow = std::make_unique<QLabel>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
         m_pDragImageWindow->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    m_pDragImageWindow->setPixmap(m_pDragImage);
+    m_pDragImageWindow->setPixmap(m_dragImage);
     m_pDragImageWindow->move(QCursor::pos() - kDragHotSpot);
     m_pDragImageWindow->show();
     m_bDragging = true;
@@ -236,7 +236,7 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     releaseMouse();
     m_bDragging = false;
     m_pDragImageWindow->hide();
-    m_pDragImage = QPixmap();
+    m_dragImage = QPixmap();
     if (m_bHotRowShown) {
         if (QTreeWidgetItem* item = m_pList->topLevelItem(m_nHotRow)) item->setIcon(0, m_rowIcon);
     }

@@ -86,13 +86,13 @@ private:
     std::unique_ptr<SoundOutput> m_pSoundOutput;
     QTimer m_positionTimer;  // shows the position while the message plays
 
-    QLabel* m_pPromptLine = nullptr;  // 1045
-    QLabel* m_pFormatLine = nullptr;  // 1047
-    QSlider* m_pPositionSlider = nullptr;  // 1019
-    QPushButton* m_pStopButton = nullptr;     // 1015 "0"
-    QPushButton* m_pPlayButton = nullptr;     // 1046 "P"
-    QPushButton* m_pForwardButton = nullptr;  // 1017 ">>"
-    QPushButton* m_pBackButton = nullptr;     // 1018 "<<"
+    QLabel* m_pPromptLine = nullptr;  // which message: "Message #n (list row, entry)"
+    QLabel* m_pFormatLine = nullptr;  // the sound's rate, form and size
+    QSlider* m_pPositionSlider = nullptr;
+    QPushButton* m_pStopButton = nullptr;     // "0"
+    QPushButton* m_pPlayButton = nullptr;     // "P"
+    QPushButton* m_pForwardButton = nullptr;  // ">>"
+    QPushButton* m_pBackButton = nullptr;     // "<<"
     QPushButton* m_pSaveButton = nullptr;
 
     std::unique_ptr<Interaction> m_pDefaultInteraction;

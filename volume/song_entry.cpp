@@ -9,10 +9,7 @@ namespace zunova {
 namespace {
 
 constexpr std::size_t kShortName = 0;
-constexpr std::size_t kExtension = 8;
-constexpr std::size_t kLongNameMarkOffset = 10;
 constexpr std::size_t kUnitCode = 11;
-constexpr std::size_t kMarker = 12;
 constexpr std::size_t kCompleteMark = 13;
 constexpr std::size_t kUnitTime = 14;
 constexpr std::size_t kPlayTime = 16;
@@ -48,7 +45,7 @@ std::span<const std::uint8_t> SongEntry::ShortName() const {
 }
 
 std::span<const std::uint8_t> SongEntry::Extension() const {
-    return std::span<const std::uint8_t>(bytes_).subspan(kExtension, 3);
+    return std::span<const std::uint8_t>(bytes_).subspan(kExtensionOffset, 3);
 }
 
 bool SongEntry::HasLongName() const { return bytes_[kLongNameMarkOffset] == kLongNameMark; }
@@ -61,17 +58,17 @@ void SongEntry::SetLongName(const LongNameRef& ref) {
     StoreLe16(bytes_, kNameCluster, ref.cluster);
     StoreLe16(bytes_, kNameOffset, ref.offset);
     StoreLe32(bytes_, kNameLength, ref.length);
-    bytes_[kExtension] = 0;
-    bytes_[kExtension + 1] = 0;
+    bytes_[kExtensionOffset] = 0;
+    bytes_[kExtensionOffset + 1] = 0;
     bytes_[kLongNameMarkOffset] = kLongNameMark;
 }
 
 std::uint8_t SongEntry::UnitCode() const { return bytes_[kUnitCode]; }
 void SongEntry::SetUnitCode(std::uint8_t code) { bytes_[kUnitCode] = code; }
-std::uint8_t SongEntry::Marker() const { return bytes_[kMarker]; }
+std::uint8_t SongEntry::Marker() const { return bytes_[kMarkerOffset]; }
 
 void SongEntry::MarkComplete() {
-    bytes_[kMarker] = kSongComplete;
+    bytes_[kMarkerOffset] = kSongComplete;
     bytes_[kCompleteMark] = 0x55;
 }
 

@@ -29,6 +29,11 @@ std::uint32_t BcdPlayTime(std::uint32_t seconds);
 class SongEntry {
 public:
     static constexpr std::size_t kSize = 32;
+    // Where the fields others fill in by hand begin: the extension (3 bytes), the long-name
+    // mark (kLongNameMark when bytes 0-7 refer to a stored long name) and the song's marker.
+    static constexpr std::size_t kExtensionOffset = 8;
+    static constexpr std::size_t kLongNameMarkOffset = 10;
+    static constexpr std::size_t kMarkerOffset = 12;
 
     SongEntry() = default;
     explicit SongEntry(std::span<const std::uint8_t> bytes);  // first 32 bytes

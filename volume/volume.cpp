@@ -13,10 +13,13 @@
 
 namespace zunova {
 
+VolumeLayout Volume::SelectedMemoryLayout() const {
+    return ComputeVolumeLayout(flash_.MemoryBytes(), flash_.ChipSlots(), flash_.Selection(), flash_.DeviceVersion());
+}
+
 void Volume::ComputeGeometry() {
     const auto slots = flash_.ChipSlots();
-    const VolumeLayout layout =
-        ComputeVolumeLayout(flash_.MemoryBytes(), slots, flash_.Selection(), flash_.DeviceVersion());
+    const VolumeLayout layout = SelectedMemoryLayout();
     partition_ = layout.partition;
     boot_ = layout.boot;
     geometry_ = layout.geometry;

@@ -102,6 +102,9 @@ public:
     // Lays out the memory from its capacity and chips: geometry, sectors, map blocks
     // (bad-cluster list kept), fresh tables; ReadChecked then reads in clusters.
     void ComputeGeometry();
+    // The layout ComputeGeometry gives the memory the flash has selected now, leaving the
+    // loaded volume alone: a memory whose volume is not the loaded one can be addressed too.
+    VolumeLayout SelectedMemoryLayout() const;
     // True when both sectors carry AA 55 and the memory has a size; remembered in the geometry.
     bool IsVolumeValid();
     // Byte address of cluster c.

@@ -73,12 +73,12 @@ protected:
         for (const auto& [bytes, isLong] : names) {
             SongEntry entry;
             if (isLong) {
-                entry.Bytes()[10] = kLongNameMark;
+                entry.Bytes()[SongEntry::kLongNameMarkOffset] = kLongNameMark;
                 ASSERT_EQ(library.StoreLongName(bytes, entry), 0);
             } else {
                 const std::size_t dot = bytes.rfind('.');
                 std::memcpy(entry.Bytes().data(), bytes.data(), std::min<std::size_t>(dot, 8));
-                std::memcpy(entry.Bytes().data() + 8, bytes.data() + dot + 1, 3);
+                std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, bytes.data() + dot + 1, 3);
             }
             entry.SetSize(100);
             const int index = device.AddSong(entry, 128);

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace zunova::testing {
 namespace {
@@ -19,10 +18,24 @@ CliRun RunEmu(const std::string& arguments, const ScratchDir& scratch) {
 }
 
 // The player looks at its cable no more often than every few thousand accesses and a
-// few hundredths of a second; a wait longer than that makes the next look due.
-void LetTheCableCheckFallDue() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
-
+// few hundredths of a second of its cable clock, which this test drives.
 constexpr std::uint64_t kCheckInterval = 4096;
+
+// A clock that stands still until the test moves it on.
+struct DrivenClock {
+    std::chrono::steady_clock::time_point now{};
+
+    // Moves on by more than the few hundredths between looks, so that the next look is due.
+    void LetTheCableCheckFallDue() { now += std::chrono::seconds(1); }
+};
+
+// Runs presence tests until the player stops answering or accesses have been made since from.
+bool AnswersThroughAccesses(PlayerDevice& device, const emulator::Player& player, std::uint64_t from,
+                            std::uint64_t accesses) {
+    while (device.IsConnected())
+        if (player.AccessCount() - from >= accesses) return true;
+    return false;
+}
 
 class RehearsalTest : public ::testing::Test {
 protected:
@@ -38,22 +51,26 @@ TEST_F(RehearsalTest, UnplugAndPlugReachAProgramThatIsUsingThePlayer) {
     auto opened = emulator::Player::Open(dir);
     ASSERT_TRUE(opened) << opened.Error();
     std::unique_ptr<emulator::Player> player = *std::move(opened);
+    DrivenClock clock;
+    player->SetCableClock([&clock] { return clock.now; });
     PlayerDevice device(*player);
     ASSERT_EQ(device.Detect() & kInternalPresent, kInternalPresent);
 
     const CliRun unplug = RunEmu("unplug " + dir, scratch);
     ASSERT_EQ(unplug.status, 0) << unplug.err;
     EXPECT_NE(unplug.out.find("unplugged"), std::string::npos);
-    LetTheCableCheckFallDue();
+    // The marker is not looked for again before its time, however many accesses pass.
+    EXPECT_TRUE(AnswersThroughAccesses(device, *player, player->AccessCount(), 3 * kCheckInterval))
+        << "the cable was looked at before the clock made it due";
+    clock.LetTheCableCheckFallDue();
     const std::uint64_t pulledAt = player->AccessCount();
-    while (device.IsConnected() && player->AccessCount() - pulledAt < 10 * kCheckInterval) {
-    }
+    EXPECT_FALSE(AnswersThroughAccesses(device, *player, pulledAt, 10 * kCheckInterval));
     EXPECT_FALSE(device.IsConnected());
     EXPECT_LE(player->AccessCount() - pulledAt, kCheckInterval + 200) << "noticed too late";
 
     // Plugged back in, it has lost power: only a new detection, with its wake-up, finds it.
     ASSERT_EQ(RunEmu("plug " + dir, scratch).status, 0);
-    LetTheCableCheckFallDue();
+    clock.LetTheCableCheckFallDue();
     DetectFlags flags = kNoPlayer;
     for (int attempt = 0; attempt < 20 && flags == kNoPlayer; ++attempt) flags = device.Detect();
     EXPECT_EQ(flags & kInternalPresent, kInternalPresent);

@@ -55,12 +55,12 @@ TEST(SongCliNamesTest, LsShowsStoredNamesReadablyOnOneLineEach) {
         for (const StoredName& name : names) {
             SongEntry entry;
             if (name.isLong) {
-                entry.Bytes()[10] = kLongNameMark;
+                entry.Bytes()[SongEntry::kLongNameMarkOffset] = kLongNameMark;
                 ASSERT_EQ(library.StoreLongName(name.bytes, entry), 0);
             } else {
                 const std::size_t dot = name.bytes.rfind('.');
                 std::memcpy(entry.Bytes().data(), name.bytes.data(), std::min<std::size_t>(dot, 8));
-                std::memcpy(entry.Bytes().data() + 8, name.bytes.data() + dot + 1, 3);
+                std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, name.bytes.data() + dot + 1, 3);
             }
             entry.SetSize(100);
             const int index = device.AddSong(entry, 128);

@@ -64,7 +64,7 @@ protected:
                 SongEntry entry;
                 const std::string name = std::string(prefix) + std::to_string(i);
                 std::memcpy(entry.Bytes().data(), name.data(), name.size());
-                std::memcpy(entry.Bytes().data() + 8, "MP3", 3);
+                std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, "MP3", 3);
                 entry.SetSize(3000);
                 const int index = device.AddSong(entry, 128);
                 ASSERT_EQ(index, i);

@@ -86,7 +86,7 @@ public:
         for (const auto& [name, bytes] : songs) {
             SongEntry entry;
             std::memcpy(entry.Bytes().data(), name.data(), std::min<std::size_t>(name.size(), 8));
-            std::memcpy(entry.Bytes().data() + 8, "MP3", 3);
+            std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, "MP3", 3);
             entry.SetSize(bytes);
             const int index = device.AddSong(entry, 128);
             ASSERT_GE(index, 0);

@@ -38,7 +38,7 @@ public:
         device.Detect();
         SongEntry entry;
         std::memcpy(entry.Bytes().data(), "SONG1", 5);
-        std::memcpy(entry.Bytes().data() + 8, "MP3", 3);
+        std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, "MP3", 3);
         entry.SetSize(device.Geometry().clusterBytes);
         const int index = device.AddSong(entry, 128);
         const std::vector<std::uint8_t> data(entry.Size(), 0xCC);

@@ -78,7 +78,7 @@ TEST_F(VolumeCliTest, InfoShowsTheVolumeAndWritesNothing) {
         song.Bytes()[0] = 'A';
         song.SetSize(100);
         ASSERT_EQ(device.AddSong(song, 128), 0);
-        device.SongDirectory().Entry(0).Bytes()[12] = kSongAbandoned;
+        device.SongDirectory().Entry(0).Bytes()[SongEntry::kMarkerOffset] = kSongAbandoned;
         device.update(nullptr, 0);
     }
     const std::string before = Image();

@@ -23,7 +23,7 @@ protected:
         ASSERT_EQ(player.AddSongWithData(3 * kCluster - 1, 1), 0);
         player.device.ForwardFat().Set(6, linkOf6);
         player.device.SongDirectory().SetLastCluster(0, lastField);
-        player.device.SongDirectory().Entry(0).Bytes()[12] = marker;
+        player.device.SongDirectory().Entry(0).Bytes()[SongEntry::kMarkerOffset] = marker;
         player.device.update(nullptr, 0);
         player.Poke(player.device.ClusterAddress(kPlayerCluster), Pattern(64, 2));
         player.Poke(player.device.ClusterAddress(kSkipFrameCluster), Pattern(64, 3));

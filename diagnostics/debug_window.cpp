@@ -287,10 +287,10 @@ void DebugWindow::OnDetect() {
     // The fallback also renames the memory, so that the status line tells the truth.
     if (found.memory != m_cMemory) SetMemory(found.memory);
     if (found.outcome == Detection::Outcome::kNoPlayer) {
-        m_nClusterBytes = m_device.Geometry().clusterBytes;
+        m_nClusterBytes = m_device.LoadedVolume().Geometry().clusterBytes;
         m_pDumpList->clear();
     } else if (found.outcome == Detection::Outcome::kDetected) {
-        m_geometry = m_device.Geometry();
+        m_geometry = m_device.LoadedVolume().Geometry();
         m_nClusterBytes = m_geometry.clusterBytes;
         if (!found.Chosen().volumeValid) {
             m_pDumpList->clear();
@@ -321,7 +321,7 @@ void DebugWindow::ReturnMemory(MemorySelect owner, bool reloadVolume) {
     m_device.Port().Identify();
     // Reading only: the owner's tables were written back before this window ran, and a
     // detection here has already done whatever repairs a load does.
-    if (reloadVolume) m_device.ReadVolume();
+    if (reloadVolume) m_device.LoadedVolume().Read();
 }
 
 // --- Reading and showing -------------------------------------------------------------------
@@ -371,7 +371,7 @@ bool DebugWindow::ReadAddressRange() {
     }
     m_dump = std::move(*buffer);
     const auto from = static_cast<std::uint32_t>(range.from);
-    if (m_device.ReadChecked(from, static_cast<std::uint32_t>(length), m_dump.data()) != 0) {
+    if (m_device.LoadedVolume().ReadChecked(from, static_cast<std::uint32_t>(length), m_dump.data()) != 0) {
         m_dump.clear();
         return false;
     }
@@ -391,7 +391,7 @@ bool DebugWindow::ReadCluster() {
     m_dump = buffer ? std::move(*buffer) : std::vector<std::uint8_t>();
     if (m_dump.empty()) return false;
     m_nDumpAddress = m_geometry.ClusterAddress(cluster);
-    if (m_device.ReadChecked(m_nDumpAddress, m_geometry.clusterBytes, m_dump.data()) != 0) {
+    if (m_device.LoadedVolume().ReadChecked(m_nDumpAddress, m_geometry.clusterBytes, m_dump.data()) != 0) {
         m_dump.clear();
         return false;
     }

@@ -153,6 +153,13 @@ public:
     void WriteCluster(ClusterNo c, const std::uint8_t* buffer);
     // Copies cluster from to cluster to through buffer (clusterBytes).
     void MoveCluster(ClusterNo from, ClusterNo to, std::uint8_t* buffer);
+    // Erases cluster c; a cluster outside the chains (0 and 1 would be the blocks of the
+    // tables) is left alone. Free clusters are kept erased, as the player records into them
+    // and song data is programmed into them without an erase.
+    void EraseCluster(ClusterNo c);
+    // Reads the record directory's kRecordDirectoryBytes as the flash holds them, whatever
+    // the loaded directory says.
+    void ReadStoredRecordDirectory(std::span<std::uint8_t, kRecordDirectoryBytes> image);
 
     // Takes the lowest free cluster of the song area and end-marks it in both tables;
     // kNoCluster when none is free.
@@ -254,7 +261,6 @@ private:
     bool ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // The clusters of the messages the player had forgotten, which the last load dropped.
     std::vector<ClusterNo> ForgottenClusters() const;
-    void EraseCluster(ClusterNo c);
     MoveJournalState CompareMoveJournalWithFlash(const MessageMoveImage& image);
     // False when a block of the system area failed its erase.
     bool MarkBadClusters();

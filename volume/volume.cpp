@@ -130,7 +130,7 @@ void Volume::LoadSystemRange(std::span<const std::uint8_t> range) {
 void Volume::DropAbandonedSongs(SongDrop drop) {
     // Their clusters are erased as they are freed: free clusters are programmed without an erase.
     const auto dropHead = [this, drop] {
-        return drop == SongDrop::EraseClusters ? EraseAndDeleteSong(0) == 0 : DeleteSong(0) != kNoCluster;
+        return drop == SongDrop::EraseClusters ? EraseAndDeleteSong(0) : DeleteSong(0) != kNoCluster;
     };
     while (songs_.MarkerOf(0) == kSongAbandoned && dropHead()) {
     }

@@ -191,8 +191,9 @@ public:
     // its first cluster, or kNoCluster when the volume is not valid, it has no data or its
     // clusters are not its alone (SeparateSongChain).
     ClusterNo DeleteSong(int index);
-    // Erases song index's clusters, then DeleteSong; 0, or kNoCluster in the same cases.
-    int EraseAndDeleteSong(int index);
+    // Erases song index's clusters, then DeleteSong; false, with nothing erased, in the cases
+    // DeleteSong refuses.
+    bool EraseAndDeleteSong(int index);
     // Appends entry, allocates its chain in the song area and stores its play information;
     // the new index, or -1 (volume not valid, directory full, not enough space).
     int AddSong(const SongEntry& entry, int bitrateKbps);

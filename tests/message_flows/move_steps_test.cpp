@@ -287,7 +287,7 @@ TEST_F(MoveSteps, ASongCrossLinkedIntoTheFirstMessageIsNotDeletedThroughIt) {
     cross.MarkComplete();
     const int index = device->LoadedVolume().SongDirectory().Append(cross);
     ASSERT_GE(index, 0);
-    EXPECT_EQ(device->LoadedVolume().EraseAndDeleteSong(index), kNoCluster);
+    EXPECT_FALSE(device->LoadedVolume().EraseAndDeleteSong(index));
     EXPECT_TRUE(std::equal(top.begin(), top.end(), Flash(kTop))) << "the message's first cluster was erased";
     EXPECT_TRUE(Export(1) == message);
 }

@@ -82,7 +82,7 @@ TEST_F(LongNameTest, NamesShareAClusterAndCompactWhenOneIsCleared) {
     const std::uint16_t before = FreeCountOnFlash(shared);
 
     ASSERT_EQ(Library().clear_longfilename(0), 0);
-    ASSERT_EQ(Device().LoadedVolume().EraseAndDeleteSong(0), 0);
+    ASSERT_TRUE(Device().LoadedVolume().EraseAndDeleteSong(0));
     Library().WriteBack();
     Reload();
     const ClusterNo compacted = Device().LoadedVolume().SongDirectory().Entry(0).LongName().cluster;
@@ -93,7 +93,7 @@ TEST_F(LongNameTest, NamesShareAClusterAndCompactWhenOneIsCleared) {
 
     // The last name gone, the cluster is free in both tables and erased for its next use.
     ASSERT_EQ(Library().clear_longfilename(0), 0);
-    ASSERT_EQ(Device().LoadedVolume().EraseAndDeleteSong(0), 0);
+    ASSERT_TRUE(Device().LoadedVolume().EraseAndDeleteSong(0));
     Library().WriteBack();
     EXPECT_EQ(FlashTable(0).Get(compacted), 0);
     EXPECT_EQ(FlashTable(1).Get(compacted), 0);

@@ -46,7 +46,7 @@ TEST_F(DamagedImage, CyclicChainIsWrittenAndErasedWithinItsClusters) {
     EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().LastOfChain(4), kNoCluster);
     const auto data = Pattern(5 * kCluster, 4);
     reloaded.LoadedVolume().WriteSongData(0, data.data(), static_cast<std::uint32_t>(data.size()));
-    EXPECT_EQ(reloaded.LoadedVolume().EraseAndDeleteSong(0), 0);
+    EXPECT_TRUE(reloaded.LoadedVolume().EraseAndDeleteSong(0));
     for (ClusterNo c = 4; c <= 6; ++c) {
         EXPECT_TRUE(IsErased(player.ClusterBytes(c))) << c;
         EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().Get(c), 0) << c;
@@ -62,7 +62,7 @@ TEST_P(LinkIntoSystemArea, DeletionStopsAtTheBadLink) {
     ASSERT_EQ(player.Reload(reloaded), 0x007);
     EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().ChainLength(4), 0u);
     EXPECT_EQ(reloaded.LoadedVolume().WriteSongData(0, Pattern(4 * kCluster).data(), 4 * kCluster), GetParam());
-    EXPECT_EQ(reloaded.LoadedVolume().EraseAndDeleteSong(0), 0);
+    EXPECT_TRUE(reloaded.LoadedVolume().EraseAndDeleteSong(0));
     EXPECT_TRUE(IsErased(player.ClusterBytes(6)));
     ExpectSystemClustersKept();
 }

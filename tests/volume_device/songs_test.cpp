@@ -74,7 +74,7 @@ TEST(AddSong, RefusedOnAFullDirectoryOrAnInvalidVolume) {
     entry.Bytes()[0] = 'A';
     EXPECT_EQ(device.LoadedVolume().AddSong(entry, 128), -1);
     EXPECT_EQ(device.LoadedVolume().DeleteSong(0), kNoCluster);
-    EXPECT_EQ(device.LoadedVolume().EraseAndDeleteSong(0), kNoCluster);
+    EXPECT_FALSE(device.LoadedVolume().EraseAndDeleteSong(0));
 }
 
 // Songs stop below the lowest message: the next chain rebuild clears the ring above it.
@@ -113,7 +113,7 @@ TEST(DeleteSong, EraseAndDeleteLeavesErasedFreeClusters) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
     ASSERT_EQ(player.AddSongWithData(kCluster + 10, 1), 0);
     ASSERT_EQ(player.AddSongWithData(10, 2), 1);
-    EXPECT_EQ(player.device.LoadedVolume().EraseAndDeleteSong(0), 0);
+    EXPECT_TRUE(player.device.LoadedVolume().EraseAndDeleteSong(0));
     EXPECT_TRUE(IsErased(player.ClusterBytes(4)));
     EXPECT_TRUE(IsErased(player.ClusterBytes(5)));
     EXPECT_EQ(player.FlashBytes(player.device.LoadedVolume().ClusterAddress(6), 10), Pattern(10, 2));
@@ -123,7 +123,7 @@ TEST(DeleteSong, EraseAndDeleteLeavesErasedFreeClusters) {
     SongEntry empty;
     empty.Bytes()[0] = 'E';
     ASSERT_EQ(player.device.LoadedVolume().SongDirectory().Append(empty), 1);  // no first cluster
-    EXPECT_EQ(player.device.LoadedVolume().EraseAndDeleteSong(1), kNoCluster);
+    EXPECT_FALSE(player.device.LoadedVolume().EraseAndDeleteSong(1));
     EXPECT_EQ(player.device.LoadedVolume().SongDirectory().SongCount(), 2u);
 }
 
@@ -153,7 +153,7 @@ TEST(UnlistedCapacity, SongsAndDirectorySurviveADeletion) {
     ASSERT_EQ(player.AddSongWithData(3 * kCluster, 1), 0);
     ASSERT_EQ(player.AddSongWithData(kCluster + 5, 2), 1);
     player.device.LoadedVolume().update(nullptr, 0);
-    ASSERT_EQ(player.device.LoadedVolume().EraseAndDeleteSong(0), 0);
+    ASSERT_TRUE(player.device.LoadedVolume().EraseAndDeleteSong(0));
     player.device.LoadedVolume().update(nullptr, 0);
 
     PlayerDevice reloaded(player.emulated.Port());

@@ -46,7 +46,7 @@ int RunReadCluster(CliContext& context, const std::string& cluster, const std::s
         std::cerr << "Cluster " << number << " lies beyond the end of the " << context.MemoryName() << ".\n";
         return kExitFailed;
     }
-    if (device->Port().ReadyFault() || !device->IsConnected()) {
+    if (!device->StillAnswers()) {
         std::cerr << "The player stopped answering during the read; nothing was written.\n";
         return kExitFailed;
     }

@@ -138,7 +138,7 @@ int CopyRange(CliContext& context, PlayerDevice& device, std::uint32_t address, 
         line.Update(done += size);
     }
     line.Finish();
-    const bool stopped = device.Port().ReadyFault() || !device.IsConnected();
+    const bool stopped = !device.StillAnswers();
     if (stopped || !written || !output.Close()) {
         output.Discard();
         std::cerr << (stopped ? std::string("The player stopped answering during the read.")
@@ -176,7 +176,7 @@ int RunRead(CliContext& context, const ReadRequest& request) {
     }
     std::vector<std::uint8_t>& bytes = *buffer;
     device->LoadedVolume().ReadChecked(address, length, bytes.data());
-    if (device->Port().ReadyFault() || !device->IsConnected()) {
+    if (!device->StillAnswers()) {
         std::cerr << "The player stopped answering during the read; nothing was written.\n";
         return kExitFailed;
     }

@@ -27,7 +27,7 @@ std::string Hex(std::uint32_t value) {
 }
 
 bool PlayerStoppedAnswering(PlayerDevice& device) {
-    return device.Port().ReadyFault() || !device.IsConnected();
+    return !device.StillAnswers();
 }
 
 std::uint32_t CountBadClusters(const FatTable& forward) {

@@ -93,7 +93,7 @@ UnitCosts MeasureUnits(zunova::emulator::Player& player, zunova::PlayerDevice& d
     zunova::FlashPort& port = device.Port();
     const std::uint32_t page = port.Slot(0).pageBytes;
     const std::uint32_t block = port.Slot(0).blockBytes;
-    const std::uint32_t address = device.ClusterAddress(freeCluster);
+    const std::uint32_t address = device.LoadedVolume().ClusterAddress(freeCluster);
     std::vector<std::uint8_t> bytes(block, 0xFF);
     const auto price = [&player](auto operation) {
         const std::uint64_t before = player.AccessCount();
@@ -112,7 +112,7 @@ UnitCosts MeasureUnits(zunova::emulator::Player& player, zunova::PlayerDevice& d
 // verified write-back of the tables and the play list.
 double Floor(const zunova::PlayerDevice& device, const UnitCosts& unit, std::uint64_t freedClusters,
              std::uint64_t programmedPages) {
-    const zunova::VolumeGeometry& g = device.Geometry();
+    const zunova::VolumeGeometry& g = device.LoadedVolume().Geometry();
     const std::uint32_t page = device.Port().Slot(0).pageBytes;
     const std::uint32_t block = device.Port().Slot(0).blockBytes;
     // The partition and boot sectors, both tables, the song and the record directory.
@@ -144,11 +144,11 @@ Inspection Inspect(const fs::path& dir) {
     if (!opened) throw std::runtime_error(opened.Error());
     zunova::PlayerDevice device(**opened);
     device.Detect(zunova::PlayerDevice::VolumeRead::ReadOnly);
-    Inspection found{.clusterBytes = device.Geometry().clusterBytes};
-    const zunova::RecordDirectory& records = device.Records();
+    Inspection found{.clusterBytes = device.LoadedVolume().Geometry().clusterBytes};
+    const zunova::RecordDirectory& records = device.LoadedVolume().Records();
     if (records.Count() > 1 && records.Entry(1).Valid() == zunova::kMessageValid)
         found.messageClusters = zunova::RangeClusters(records, records.Entry(1).StartCluster(),
-                                                      records.Entry(1).EndCluster(), device.ForwardFat().EntryCount())
+                                                      records.Entry(1).EndCluster(), device.LoadedVolume().ForwardFat().EntryCount())
                                     .size();
     return found;
 }
@@ -160,7 +160,7 @@ double PriceFloor(const fs::path& dir, Command command, std::uint64_t freedClust
     zunova::emulator::Player& player = **opened;
     zunova::PlayerDevice device(player);
     device.Detect(zunova::PlayerDevice::VolumeRead::ReadOnly);
-    const UnitCosts unit = MeasureUnits(player, device, device.SongAreaTop());
+    const UnitCosts unit = MeasureUnits(player, device, device.LoadedVolume().SongAreaTop());
     const std::uint32_t page = device.Port().Slot(0).pageBytes;
     // Free clusters are kept erased: a download only programs its pages.
     if (command == kPut) return Floor(device, unit, 0, (kSmallSongBytes + page - 1) / page);

@@ -23,17 +23,17 @@ constexpr std::uint8_t kChip16MiB = 0x73;
 // What the player's recorder leaves: an entry and its sound straight in the flash.
 void PlaceMessage(zunova::PlayerDevice& device, zunova::emulator::Player& player, int entry, zunova::ClusterNo start,
                   zunova::ClusterNo end) {
-    zunova::RecordEntry& record = device.Records().Entry(entry);
+    zunova::RecordEntry& record = device.LoadedVolume().Records().Entry(entry);
     std::fill(record.Bytes().begin(), record.Bytes().end(), std::uint8_t{0xFF});
-    record.SetUnitCode(device.Records().Entry(0).UnitCode());
+    record.SetUnitCode(device.LoadedVolume().Records().Entry(0).UnitCode());
     record.SetValid(zunova::kMessageValid);
     record.SetMark(0x55);
     record.SetClusterTime(0x0455);
     record.SetStartCluster(start);
     record.SetEndCluster(end);
-    const std::uint32_t bytes = device.Geometry().clusterBytes;
+    const std::uint32_t bytes = device.LoadedVolume().Geometry().clusterBytes;
     for (zunova::ClusterNo c = start; c > end; --c)
-        std::fill_n(player.Memory(0).data() + device.ClusterAddress(c), bytes, static_cast<std::uint8_t>(c));
+        std::fill_n(player.Memory(0).data() + device.LoadedVolume().ClusterAddress(c), bytes, static_cast<std::uint8_t>(c));
 }
 
 void BM_CompactionAndItsErases(benchmark::State& state) {
@@ -58,20 +58,20 @@ void BM_CompactionAndItsErases(benchmark::State& state) {
         device.Detect();
         PlaceMessage(device, *player, 1, 950, 900);
         PlaceMessage(device, *player, 2, 900, 880);
-        device.Records().SetEntryStart(3, 880);
-        device.RebuildRecordChains();
+        device.LoadedVolume().Records().SetEntryStart(3, 880);
+        device.LoadedVolume().RebuildRecordChains();
         const std::vector<zunova::ClusterNo> held =
-            zunova::MessageHeldClusters(device.Records(), device.ForwardFat().EntryCount());
+            zunova::MessageHeldClusters(device.LoadedVolume().Records(), device.LoadedVolume().ForwardFat().EntryCount());
         zunova::testing::QuietDefragView view;
         const std::uint64_t before = player->AccessCount();
         state.ResumeTiming();
-        const int moved = zunova::normalize_fs(device, view, true);
+        const int moved = zunova::normalize_fs(device.LoadedVolume(), view, true);
         state.PauseTiming();
         if (moved != 1) state.SkipWithError("nothing was moved");
         total = player->AccessCount() - before;
         // The same erases once more: an erase costs the same whatever the cluster holds.
         const std::uint64_t erasesBefore = player->AccessCount();
-        erased = device.EraseUnheldClusters(held);
+        erased = device.LoadedVolume().EraseUnheldClusters(held);
         erases = player->AccessCount() - erasesBefore;
         player.reset();
         std::filesystem::remove_all(dir / "player");

@@ -68,7 +68,7 @@ PlayerDevice* CliContext::OpenDevice() {
     // Always a journal, even without a folder for it: a changing command then refuses
     // instead of writing unjournaled.
     journal_ = std::make_unique<WriteBackJournal>(WriteBackJournal::DefaultFolder());
-    device_->SetJournal(journal_.get());
+    device_->LoadedVolume().SetJournal(journal_.get());
     device_->SelectMemory(Memory());
     return device_.get();
 }

@@ -13,7 +13,7 @@ namespace {
 // The chosen memory's volume read without writing anything; an exit status.
 int ReadChosenVolume(CliContext& context, PlayerDevice& device) {
     if (const int status = ReachMemory(context, device); status != kExitOk) return status;
-    const int loaded = device.ReadVolume();
+    const int loaded = device.LoadedVolume().Read();
     if (const int status = CheckLoadedMemory(context, device, loaded); status != kExitOk) return status;
     if ((loaded & kLoadVolumeValid) == 0) {
         std::cerr << "The " << context.MemoryName() << " holds no valid volume, so it has no clusters to show; "
@@ -34,19 +34,19 @@ int RunReadCluster(CliContext& context, const std::string& cluster, const std::s
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
     if (const int status = ReadChosenVolume(context, *device); status != kExitOk) return status;
-    const VolumeGeometry& g = device->Geometry();
+    const VolumeGeometry& g = device->LoadedVolume().Geometry();
     if (number >= g.clusterCount) {
         std::cerr << "Invalid cluster number " << number << ": the " << context.MemoryName() << " has clusters 0 to "
                   << g.clusterCount - 1 << ".\n";
         return kExitFailed;
     }
-    const std::uint32_t address = device->ClusterAddress(static_cast<ClusterNo>(number));
+    const std::uint32_t address = device->LoadedVolume().ClusterAddress(static_cast<ClusterNo>(number));
     std::vector<std::uint8_t> bytes(g.clusterBytes);
-    if (device->ReadChecked(address, g.clusterBytes, bytes.data()) != 0) {
+    if (device->LoadedVolume().ReadChecked(address, g.clusterBytes, bytes.data()) != 0) {
         std::cerr << "Cluster " << number << " lies beyond the end of the " << context.MemoryName() << ".\n";
         return kExitFailed;
     }
-    if (device->Port().ReadyFault() || !device->IsConnected()) {
+    if (!device->StillAnswers()) {
         std::cerr << "The player stopped answering during the read; nothing was written.\n";
         return kExitFailed;
     }

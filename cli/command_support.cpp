@@ -76,7 +76,7 @@ int CheckLoadedMemory(const CliContext& context, PlayerDevice& device, int loadR
 }
 
 int CheckJournalReady(const PlayerDevice& device) {
-    const WriteBackJournal* journal = device.Journal();
+    const WriteBackJournal* journal = device.LoadedVolume().Journal();
     const std::string refusal = journal != nullptr ? journal->Ready() : "";
     if (refusal.empty()) return kExitOk;
     std::cerr << refusal << " Nothing was changed.\n";

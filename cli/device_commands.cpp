@@ -133,12 +133,12 @@ int CopyRange(CliContext& context, PlayerDevice& device, std::uint32_t address, 
     bool written = true;
     for (std::uint32_t done = 0; done < length && written && !device.Port().ReadyFault();) {
         const std::uint32_t size = std::min(kPieceBytes, length - done);
-        device.ReadChecked(address + done, size, piece.data());
+        device.LoadedVolume().ReadChecked(address + done, size, piece.data());
         written = output.Write(std::span(piece).first(size));
         line.Update(done += size);
     }
     line.Finish();
-    const bool stopped = device.Port().ReadyFault() || !device.IsConnected();
+    const bool stopped = !device.StillAnswers();
     if (stopped || !written || !output.Close()) {
         output.Discard();
         std::cerr << (stopped ? std::string("The player stopped answering during the read.")
@@ -175,8 +175,8 @@ int RunRead(CliContext& context, const ReadRequest& request) {
         return kExitFailed;
     }
     std::vector<std::uint8_t>& bytes = *buffer;
-    device->ReadChecked(address, length, bytes.data());
-    if (device->Port().ReadyFault() || !device->IsConnected()) {
+    device->LoadedVolume().ReadChecked(address, length, bytes.data());
+    if (!device->StillAnswers()) {
         std::cerr << "The player stopped answering during the read; nothing was written.\n";
         return kExitFailed;
     }

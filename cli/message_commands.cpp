@@ -77,7 +77,7 @@ std::string VolumeRefusal(const CliContext& context, const PlayerDevice& device,
     const std::string memory = std::string("The ") + context.MemoryName();
     if (!volumeValid) return memory + " holds no valid file system; initialise it first.";
     if (recordsValid) return "";
-    if (device.ErrorLevel() != 0)
+    if (device.LoadedVolume().ErrorLevel() != 0)
         return memory + " has a damaged record system: two neighbouring messages do not join. "
                         "repair-messages keeps the sound messages and the songs.";
     return memory + " has no valid record system (no record header). "
@@ -89,7 +89,7 @@ int ReadMessages(CliContext& context, PlayerDevice*& device) {
     device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
     if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
-    const int loaded = device->ReadVolume();
+    const int loaded = device->LoadedVolume().Read();
     if (const int status = CheckLoadedMemory(context, *device, loaded); status != kExitOk) return status;
     const std::string refusal = VolumeRefusal(context, *device, (loaded & kLoadVolumeValid) != 0,
                                               (loaded & kLoadRecordsValid) != 0);
@@ -133,14 +133,14 @@ std::string SoundModeText(std::uint8_t mode) {
 int RunList(CliContext& context) {
     PlayerDevice* device = nullptr;
     if (const int status = ReadMessages(context, device); status != kExitOk) return status;
-    const RecordDirectory& records = device->Records();
+    const RecordDirectory& records = device->LoadedVolume().Records();
     int count = 0;
     Json list = Json::array();
     for (int slot = 1; slot < records.Count(); ++slot) {
         if (!IsMessageSlot(records, slot)) continue;
         MessageInfo info;
         info.index = static_cast<std::uint8_t>(slot);
-        device->GetMessageInfo(info);
+        device->LoadedVolume().GetMessageInfo(info);
         const std::string time = BcdTimeText(records.Entry(slot).TotalTime());
         if (context.options.json)
             list.push_back(Json{{"slot", slot}, {"bytes", info.total}, {"play_time", time},
@@ -164,8 +164,8 @@ int RunList(CliContext& context) {
 int RunExport(CliContext& context, const MessageRequest& request) {
     PlayerDevice* device = nullptr;
     if (const int status = ReadMessages(context, device); status != kExitOk) return status;
-    if (!CheckSlots(device->Records(), {request.slot})) return kExitFailed;
-    if (const int refusal = CheckMessageExport(*device, request.slot); refusal != 0) {
+    if (!CheckSlots(device->LoadedVolume().Records(), {request.slot})) return kExitFailed;
+    if (const int refusal = CheckMessageExport(device->LoadedVolume(), request.slot); refusal != 0) {
         std::cerr << "Message " << request.slot << " cannot be exported: " << ExportErrorText(refusal) << '\n';
         return kExitFailed;
     }
@@ -176,9 +176,9 @@ int RunExport(CliContext& context, const MessageRequest& request) {
     }
     ProgressLine line;
     line.Start("Exporting message " + std::to_string(request.slot),
-               kWavHeaderBytes + MessageSoundBytes(*device, request.slot));
+               kWavHeaderBytes + MessageSoundBytes(device->LoadedVolume(), request.slot));
     std::uint64_t done = 0;
-    const int result = ExportMessage(*device, request.slot, [&](std::span<const std::uint8_t> bytes) {
+    const int result = ExportMessage(device->LoadedVolume(), request.slot, [&](std::span<const std::uint8_t> bytes) {
         line.Update(done += bytes.size());
         return output.Write(bytes);
     });
@@ -209,13 +209,13 @@ int RunRemove(CliContext& context, const MessageRequest& request) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
     if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
-    if (!CheckSlots(device->Records(), request.slots)) return kExitFailed;
+    if (!CheckSlots(device->LoadedVolume().Records(), request.slots)) return kExitFailed;
     std::vector<int> positions;
     for (const int slot : std::set<int>(request.slots.begin(), request.slots.end()))
-        positions.push_back(ListPosition(device->Records(), slot));
-    const int deleted = DeleteSelectedMessages(*device, positions);
+        positions.push_back(ListPosition(device->LoadedVolume().Records(), slot));
+    const int deleted = DeleteSelectedMessages(device->LoadedVolume(), positions);
     TerminalDefragView view("Closing the gaps");
-    const int compacted = Normalize_fs2(*device, view, true, true);
+    const int compacted = Normalize_fs2(device->LoadedVolume(), view, true, true);
     view.Finish();
     std::cout << deleted << (deleted == 1 ? " message" : " messages") << " deleted.\n";
     if (PlayerStoppedAnswering(*device)) {
@@ -236,7 +236,7 @@ int RunDefrag(CliContext& context) {
     int moved = 0;
     while (moved < kDetectPassLimit) {
         if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
-        if (normalize_fs(*device, view, true) == 0) break;
+        if (normalize_fs(device->LoadedVolume(), view, true) == 0) break;
         ++moved;
     }
     view.Finish();
@@ -282,7 +282,7 @@ int RunRepair(CliContext& context) {
         return kExitFailed;
     }
     TerminalDefragView view("Repairing the record system");
-    const RecordRepair repair = RepairRecordSystem(*device, view);
+    const RecordRepair repair = RepairRecordSystem(device->LoadedVolume(), view);
     view.Finish();
     if (repair.status == kRepairNoHeader) {
         std::cerr << memory << ": the songs leave no room for a ring of messages; only initialising it helps. "

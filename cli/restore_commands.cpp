@@ -25,14 +25,14 @@ int ReportRestored(CliContext& context, PlayerDevice& device) {
         return kExitFailed;
     }
     std::cout << "Restored the song list of the " << context.MemoryName() << ": "
-              << device.SongDirectory().SongCount() << " songs.\n";
+              << device.LoadedVolume().SongDirectory().SongCount() << " songs.\n";
     return kExitOk;
 }
 
 int RunRestore(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    WriteBackJournal* journal = device->Journal();
+    WriteBackJournal* journal = device->LoadedVolume().Journal();
     if (journal == nullptr || journal->Folder().empty()) {
         std::cerr << "There is no folder for journals on this computer (neither XDG_STATE_HOME nor HOME is set).\n";
         return kExitFailed;

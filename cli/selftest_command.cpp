@@ -180,8 +180,8 @@ private:
         port_.ProbeAndIdentify();
         if (port_.MemoryBytes() == 0) return;
         const std::string name = MemoryName(memory);
-        device_.ComputeGeometry();
-        const VolumeGeometry geometry = device_.Geometry();
+        device_.LoadedVolume().ComputeGeometry();
+        const VolumeGeometry geometry = device_.LoadedVolume().Geometry();
         struct Area {
             const char* what;
             std::uint32_t address;
@@ -208,7 +208,7 @@ private:
         if (alike) report_.Pass(name + ": partition, boot, table and directory pages read twice alike");
 
         // As stored: the clusters of songs the player abandoned are not free until a load erases them.
-        if ((device_.ReadVolumeAsStored() & kLoadVolumeValid) == 0) {
+        if ((device_.LoadedVolume().ReadAsStored() & kLoadVolumeValid) == 0) {
             report_.Skip(name + ": no valid volume (initialise it), so no free cluster is known");
             return;
         }
@@ -218,10 +218,10 @@ private:
     // The first free song cluster whose erase blocks hold free song clusters only, so that
     // erasing it cannot touch anything another song, name or message owns.
     ClusterNo ErasableFreeCluster(std::uint32_t& unitStart, std::uint32_t& unitBytes) const {
-        const VolumeGeometry& geometry = device_.Geometry();
-        const FatTable& forward = device_.ForwardFat();
-        const FatTable& backward = device_.BackwardFat();
-        const std::uint32_t top = std::min<std::uint32_t>(device_.SongAreaTop(), forward.EntryCount() - 1);
+        const VolumeGeometry& geometry = device_.LoadedVolume().Geometry();
+        const FatTable& forward = device_.LoadedVolume().ForwardFat();
+        const FatTable& backward = device_.LoadedVolume().BackwardFat();
+        const std::uint32_t top = std::min<std::uint32_t>(device_.LoadedVolume().SongAreaTop(), forward.EntryCount() - 1);
         const auto isFree = [&](std::uint32_t c) {
             return c >= kFirstSongCluster && c <= top && forward.Get(c) == 0 && backward.Get(c) == 0;
         };

@@ -155,7 +155,7 @@ int RunList(CliContext& context) {
     std::unique_ptr<SongLibrary> library;
     if (const int status = LoadSongs(context, device, library, PlayerDevice::VolumeRead::ReadOnly); status != kExitOk)
         return status;
-    const RootDirectory& songs = device->SongDirectory();
+    const RootDirectory& songs = device->LoadedVolume().SongDirectory();
     if (context.options.json) {
         Json list = Json::array();
         for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
@@ -170,7 +170,7 @@ int RunList(CliContext& context) {
         }
         Json document;
         document["memory"] = MemoryKey(context);
-        document["free_bytes"] = device->FreeSongBytes();
+        document["free_bytes"] = device->LoadedVolume().FreeSongBytes();
         document["songs"] = list;
         PrintJson(document);
         return kExitOk;
@@ -184,11 +184,11 @@ int RunList(CliContext& context) {
         std::cout << i << '\t' << ListedName(library->DisplayName(entry)) << '\t' << entry.Size() << '\t'
                   << BcdTimeText(entry.PlayTime()) << '\t' << unit;
         // The listed time is the firmware's, which only a constant bitrate makes right.
-        if (SongHasVariableBitrate(*device, entry)) std::cout << '\t' << kTimedByFirstFrameText;
+        if (SongHasVariableBitrate(device->LoadedVolume(), entry)) std::cout << '\t' << kTimedByFirstFrameText;
         std::cout << '\n';
     }
     // Only rows on stdout, so that a script can read them line by line.
-    std::cerr << context.MemoryName() << ": " << device->FreeSongBytes() / 1024 << " KiB free, "
+    std::cerr << context.MemoryName() << ": " << device->LoadedVolume().FreeSongBytes() / 1024 << " KiB free, "
               << songs.SongCount() << (songs.SongCount() == 1 ? " song" : " songs") << '\n';
     return kExitOk;
 }
@@ -238,14 +238,14 @@ int RunRemove(CliContext& context, const SongRequest& request) {
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
     if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
-    if (!CheckIndexes(request.indexes, device->SongDirectory().SongCount())) return kExitFailed;
+    if (!CheckIndexes(request.indexes, device->LoadedVolume().SongDirectory().SongCount())) return kExitFailed;
     std::vector<SongRow> rows;
     for (const int index : std::set<int>(request.indexes.begin(), request.indexes.end()))
-        rows.push_back({index, library->DisplayName(device->SongDirectory().Entry(static_cast<std::uint32_t>(index)))});
+        rows.push_back({index, library->DisplayName(device->LoadedVolume().SongDirectory().Entry(static_cast<std::uint32_t>(index)))});
     SongView view;
     std::vector<SongRow> deleted;
     library->DeleteSongRows(rows, view, &deleted);
-    if (device->WriteBackFault()) return kExitFailed;
+    if (device->LoadedVolume().WriteBackFault()) return kExitFailed;
     // By the index the user gave and the name as ls shows it, so a wrong index shows at once.
     for (const SongRow& row : deleted) std::cout << "Deleted " << row.position << ": " << ListedName(row.text) << '\n';
     return deleted.size() == rows.size() ? kExitOk : kExitFailed;
@@ -255,17 +255,17 @@ int RunMove(CliContext& context, const SongRequest& request) {
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
     if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
-    const std::uint32_t count = device->SongDirectory().SongCount();
+    const std::uint32_t count = device->LoadedVolume().SongDirectory().SongCount();
     if (!CheckIndexes({request.from}, count)) return kExitFailed;
     // TO one past the last song is the place below the last row; a negative TO is no row.
     const bool belowLastRow = request.to >= 0 && static_cast<std::uint32_t>(request.to) == count;
     if (!belowLastRow && !CheckIndexes({request.to}, count)) return kExitFailed;
     const int dropRow = belowLastRow ? -1 : request.to;
     const std::string name =
-        ListedName(library->DisplayName(device->SongDirectory().Entry(static_cast<std::uint32_t>(request.from))));
+        ListedName(library->DisplayName(device->LoadedVolume().SongDirectory().Entry(static_cast<std::uint32_t>(request.from))));
     SongView view;
     const int moved = library->MoveSong(request.from, dropRow, view);
-    if (moved < 0 || device->WriteBackFault()) return kExitFailed;
+    if (moved < 0 || device->LoadedVolume().WriteBackFault()) return kExitFailed;
     if (moved == 0)
         std::cout << "Left " << request.from << ": " << name << " where it is.\n";
     else
@@ -279,8 +279,8 @@ int RunGet(CliContext& context, const SongRequest& request) {
     std::unique_ptr<SongLibrary> library;
     if (const int status = LoadSongs(context, device, library, PlayerDevice::VolumeRead::ReadOnly); status != kExitOk)
         return status;
-    if (!CheckIndexes({request.index}, device->SongDirectory().SongCount())) return kExitFailed;
-    const SongEntry& entry = device->SongDirectory().Entry(static_cast<std::uint32_t>(request.index));
+    if (!CheckIndexes({request.index}, device->LoadedVolume().SongDirectory().SongCount())) return kExitFailed;
+    const SongEntry& entry = device->LoadedVolume().SongDirectory().Entry(static_cast<std::uint32_t>(request.index));
     OutputSink output(request.outputFile);
     if (!output.Open()) {
         std::cerr << "Cannot create " << output.Name() << ".\n";

@@ -27,7 +27,7 @@ std::string Hex(std::uint32_t value) {
 }
 
 bool PlayerStoppedAnswering(PlayerDevice& device) {
-    return device.Port().ReadyFault() || !device.IsConnected();
+    return !device.StillAnswers();
 }
 
 std::uint32_t CountBadClusters(const FatTable& forward) {
@@ -107,7 +107,7 @@ int RunFormat(CliContext& context, const std::string& quality) {
     if (device == nullptr) return kExitFailed;
     if (const int status = ReachMemory(context, *device); status != kExitOk) return status;
     // Never offered over a song list that restore can still bring back.
-    if ((device->ReadVolume() & kLoadJournalPending) != 0) {
+    if ((device->LoadedVolume().Read() & kLoadJournalPending) != 0) {
         std::cerr << PendingJournalText(context) << '\n';
         return kExitFailed;
     }
@@ -129,10 +129,10 @@ int RunFormat(CliContext& context, const std::string& quality) {
     if (result.outcome == InitializeOutcome::kDone) line.Update(device->Port().MemoryBytes());
     line.Finish();
     if (ReportUnfinished(context, result)) return kExitFailed;
-    const VolumeGeometry& g = device->Geometry();
+    const VolumeGeometry& g = device->LoadedVolume().Geometry();
     std::cout << context.MemoryName() << " initialized with " << quality << " recording quality: FAT"
               << static_cast<int>(g.fatBits) << ", " << g.clusterCount << " clusters of " << g.clusterBytes
-              << " bytes, " << CountBadClusters(device->ForwardFat()) << " bad, " << device->FreeSongBytes()
+              << " bytes, " << CountBadClusters(device->LoadedVolume().ForwardFat()) << " bad, " << device->LoadedVolume().FreeSongBytes()
               << " bytes free for songs.\n";
     return kExitOk;
 }
@@ -143,7 +143,7 @@ int RunFormat(CliContext& context, const std::string& quality) {
 // when that failed.
 int ReadChosenVolume(CliContext& context, PlayerDevice& device, int& loadResult) {
     if (const int status = ReachMemory(context, device); status != kExitOk) return status;
-    loadResult = device.ReadVolume();
+    loadResult = device.LoadedVolume().Read();
     if (PlayerStoppedAnswering(device)) {
         std::cerr << "The player stopped answering while the " << context.MemoryName() << " was read.\n";
         return kExitFailed;
@@ -152,8 +152,8 @@ int ReadChosenVolume(CliContext& context, PlayerDevice& device, int& loadResult)
 }
 
 std::string RecordSystemState(const PlayerDevice& device) {
-    if (device.Records().IsRecordValid()) return "valid";
-    if (device.ErrorLevel() != 0) return "not valid: two neighbouring messages do not join";
+    if (device.LoadedVolume().Records().IsRecordValid()) return "valid";
+    if (device.LoadedVolume().ErrorLevel() != 0) return "not valid: two neighbouring messages do not join";
     return "not valid: no record header";
 }
 
@@ -182,19 +182,19 @@ Json GeometryJson(const VolumeGeometry& g) {
 }
 
 void PrintInfoJson(CliContext& context, PlayerDevice& device, bool valid) {
-    const VolumeGeometry& g = device.Geometry();
+    const VolumeGeometry& g = device.LoadedVolume().Geometry();
     Json document;
     document["memory"] = MemoryKey(context);
     document["capacity_bytes"] = g.capacityBytes;
     document["layout"] = GeometryJson(g);
     document["file_system_valid"] = valid;
     if (valid) {
-        document["free_song_bytes"] = device.FreeSongBytes();
-        document["songs"] = device.SongDirectory().SongCount();
-        document["bad_clusters"] = BadClusters(device.ForwardFat());
-        document["record_system_valid"] = device.Records().IsRecordValid();
+        document["free_song_bytes"] = device.LoadedVolume().FreeSongBytes();
+        document["songs"] = device.LoadedVolume().SongDirectory().SongCount();
+        document["bad_clusters"] = BadClusters(device.LoadedVolume().ForwardFat());
+        document["record_system_valid"] = device.LoadedVolume().Records().IsRecordValid();
         document["record_system"] = RecordSystemState(device);
-        if (device.Records().IsRecordValid()) document["messages"] = CountMessages(device.Records());
+        if (device.LoadedVolume().Records().IsRecordValid()) document["messages"] = CountMessages(device.LoadedVolume().Records());
     }
     PrintJson(document);
 }
@@ -208,7 +208,7 @@ int RunInfo(CliContext& context) {
         PrintInfoJson(context, *device, (loaded & kLoadVolumeValid) != 0);
         return kExitOk;
     }
-    const VolumeGeometry& g = device->Geometry();
+    const VolumeGeometry& g = device->LoadedVolume().Geometry();
     std::cout << context.MemoryName() << ": " << g.capacityBytes / kMiB << " MiB (" << g.capacityBytes
               << " bytes)\n";
     PrintGeometry(g);
@@ -216,13 +216,13 @@ int RunInfo(CliContext& context) {
         std::cout << "File system: not valid (not initialised)\n";
         return kExitOk;
     }
-    const RootDirectory& songs = device->SongDirectory();
+    const RootDirectory& songs = device->LoadedVolume().SongDirectory();
     std::cout << "File system: valid\n"
-              << "Free song space: " << device->FreeSongBytes() << " bytes\n"
+              << "Free song space: " << device->LoadedVolume().FreeSongBytes() << " bytes\n"
               << "Songs: " << songs.SongCount() << '\n'
-              << "Bad clusters: " << BadClusterLine(device->ForwardFat()) << '\n'
+              << "Bad clusters: " << BadClusterLine(device->LoadedVolume().ForwardFat()) << '\n'
               << "Record system: " << RecordSystemState(*device) << '\n';
-    if (device->Records().IsRecordValid()) std::cout << "Messages: " << CountMessages(device->Records()) << '\n';
+    if (device->LoadedVolume().Records().IsRecordValid()) std::cout << "Messages: " << CountMessages(device->LoadedVolume().Records()) << '\n';
     return kExitOk;
 }
 
@@ -235,14 +235,14 @@ int RunCheck(CliContext& context) {
         std::cerr << "The " << context.MemoryName() << " holds no valid volume: there is nothing to check.\n";
         return kExitFailed;
     }
-    const std::uint32_t clusterBytes = device->Geometry().clusterBytes;
+    const std::uint32_t clusterBytes = device->LoadedVolume().Geometry().clusterBytes;
     const NameClusterReader reader = [device, clusterBytes](ClusterNo c, std::span<std::uint8_t> bytes) {
-        if (bytes.size() < clusterBytes || c >= device->Geometry().clusterCount) return false;
-        device->ReadCluster(c, bytes.data());
+        if (bytes.size() < clusterBytes || c >= device->LoadedVolume().Geometry().clusterCount) return false;
+        device->LoadedVolume().ReadCluster(c, bytes.data());
         return !device->Port().ReadyFault();
     };
-    const auto findings = CheckVolume(device->Geometry(), device->ForwardFat(), device->BackwardFat(),
-                                      device->SongDirectory(), device->Records(), reader);
+    const auto findings = CheckVolume(device->LoadedVolume().Geometry(), device->LoadedVolume().ForwardFat(), device->LoadedVolume().BackwardFat(),
+                                      device->LoadedVolume().SongDirectory(), device->LoadedVolume().Records(), reader);
     if (context.options.json) {
         Json list = Json::array();
         for (const CheckFinding& finding : findings)

@@ -323,7 +323,7 @@ void DebugWindow::ReturnMemory(MemorySelect owner, bool reloadVolume) {
     m_device.Port().Identify();
     // Reading only: the owner's tables were written back before this window ran, and a
     // detection here has already done whatever repairs a load does.
-    if (reloadVolume) m_device.ReadVolume();
+    if (reloadVolume) m_device.LoadedVolume().Read();
 }
 
 // --- Reading and showing -------------------------------------------------------------------
@@ -373,7 +373,7 @@ bool DebugWindow::ReadAddressRange() {
     }
     m_dump = std::move(*buffer);
     const auto from = static_cast<std::uint32_t>(range.from);
-    if (m_device.ReadChecked(from, static_cast<std::uint32_t>(length), m_dump.data()) != 0) {
+    if (m_device.LoadedVolume().ReadChecked(from, static_cast<std::uint32_t>(length), m_dump.data()) != 0) {
         m_dump.clear();
         return false;
     }
@@ -394,7 +394,7 @@ bool DebugWindow::ReadCluster() {
     m_dump = buffer ? std::move(*buffer) : std::vector<std::uint8_t>();
     if (m_dump.empty()) return false;
     m_nDumpAddress = geometry.ClusterAddress(cluster);
-    if (m_device.ReadChecked(m_nDumpAddress, geometry.clusterBytes, m_dump.data()) != 0) {
+    if (m_device.LoadedVolume().ReadChecked(m_nDumpAddress, geometry.clusterBytes, m_dump.data()) != 0) {
         m_dump.clear();
         return false;
     }

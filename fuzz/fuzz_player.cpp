@@ -68,7 +68,7 @@ std::vector<Piece> LayPieces(emulator::Player& player) {
     PlayerDevice device(player);
     device.Detect();
     if (device.InitializeVolume(0) != 0) std::abort();
-    return fuzzing::InputPieces(device.Geometry());
+    return fuzzing::InputPieces(device.LoadedVolume().Geometry());
 }
 
 // A short MPEG-1 layer III file with a name too long for 8.3.
@@ -82,7 +82,7 @@ std::filesystem::path MakeSong(const std::filesystem::path& dir) {
 }
 
 void ListSongs(PlayerDevice& device, SongLibrary& library) {
-    const RootDirectory& songs = device.SongDirectory();
+    const RootDirectory& songs = device.LoadedVolume().SongDirectory();
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) library.DisplayName(songs.Entry(i));
 }
 
@@ -92,10 +92,10 @@ void ReadOnly(PlayerDevice& device, SongLibrary& library) {
     CheckLoadedVolume(device);
     const auto discard = [](std::span<const std::uint8_t>) { return true; };
     for (int position = 0;; ++position) {
-        const int index = MessageIndexAtListPosition(device.Records(), position, 0);
+        const int index = MessageIndexAtListPosition(device.LoadedVolume().Records(), position, 0);
         if (index < 0) break;
-        MessageSoundBytes(device, index);
-        ExportMessage(device, index, discard);
+        MessageSoundBytes(device.LoadedVolume(), index);
+        ExportMessage(device.LoadedVolume(), index, discard);
     }
 }
 
@@ -103,16 +103,16 @@ void ReadOnly(PlayerDevice& device, SongLibrary& library) {
 void Changes(PlayerDevice& device, SongLibrary& library) {
     QuietProgress progress;
     SongView view;
-    const std::uint32_t count = device.SongDirectory().SongCount();
+    const std::uint32_t count = device.LoadedVolume().SongDirectory().SongCount();
     if (count > 0) {
-        const SongRow row{0, library.DisplayName(device.SongDirectory().Entry(0))};
+        const SongRow row{0, library.DisplayName(device.LoadedVolume().SongDirectory().Entry(0))};
         library.DeleteSongRows({&row, 1}, view);
     }
-    if (device.SongDirectory().SongCount() > 1) library.MoveSong(0, -1, view);
+    if (device.LoadedVolume().SongDirectory().SongCount() > 1) library.MoveSong(0, -1, view);
     const std::filesystem::path paths[] = {bench->song};
     SongDownload(library, progress, progress, view).Run(paths);
     QuietDefragView defrag;
-    normalize_fs(device, defrag, true);
+    normalize_fs(device.LoadedVolume(), defrag, true);
 }
 
 }  // namespace

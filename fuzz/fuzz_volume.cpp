@@ -71,8 +71,7 @@ void Change(Volume& volume) {
         if (index >= 0) {
             // Free clusters of a damaged volume may hold data: each is erased before it is programmed.
             const SongEntry& added = volume.SongDirectory().Entry(static_cast<std::uint32_t>(index));
-            for (const ClusterNo c : SongChainWithinSize(volume.ForwardFat(), added))
-                flash->EraseRange(volume.ClusterAddress(c), clusterBytes);
+            for (const ClusterNo c : SongChainWithinSize(volume.ForwardFat(), added)) volume.EraseCluster(c);
             volume.WriteSongData(index, song.data(), kSongBytes);
         }
     }

@@ -82,9 +82,9 @@ private:
 };
 
 // The highest cluster from top down that is not bad: where the first message belongs.
-ClusterNo FirstGoodCluster(const PlayerDevice& device, ClusterNo top, ClusterNo songAreaEnd) {
+ClusterNo FirstGoodCluster(const Volume& volume, ClusterNo top, ClusterNo songAreaEnd) {
     ClusterNo c = top;
-    while (c > songAreaEnd + 1u && device.IsBadCluster(c)) --c;
+    while (c > songAreaEnd + 1u && volume.IsBadCluster(c)) --c;
     return c;
 }
 
@@ -102,16 +102,16 @@ bool HasMessageAfter(const RecordDirectory& records, int entry) {
 
 // The plan of normalize_fs, or nothing when there is nothing to move or it cannot be done
 // without risking sound: messages the plan would not see, ranges outside the ring, overlaps.
-std::optional<RingPlan> PlanCompaction(PlayerDevice& device, bool evenIfFirstInPlace) {
-    const RecordDirectory& records = device.Records();
+std::optional<RingPlan> PlanCompaction(Volume& volume, bool evenIfFirstInPlace) {
+    const RecordDirectory& records = volume.Records();
     if (records.Entry(0).Valid() != kRecordHeader) return std::nullopt;
     const int m = ConsecutiveMessages(records);
     const ClusterNo top = records.RingTop();
     const ClusterNo songAreaEnd = records.SongAreaEnd();
-    if (m == 0 || top <= songAreaEnd || !IsRingUsable(records, device.ForwardFat())) return std::nullopt;
-    if (top >= device.ForwardFat().EntryCount()) return std::nullopt;
+    if (m == 0 || top <= songAreaEnd || !IsRingUsable(records, volume.ForwardFat())) return std::nullopt;
+    if (top >= volume.ForwardFat().EntryCount()) return std::nullopt;
     const ClusterNo firstStart = records.Entry(1).StartCluster();
-    const bool firstInPlace = firstStart == top || firstStart == FirstGoodCluster(device, top, songAreaEnd);
+    const bool firstInPlace = firstStart == top || firstStart == FirstGoodCluster(volume, top, songAreaEnd);
     if (firstInPlace && !evenIfFirstInPlace) return std::nullopt;
     if (HasMessageAfter(records, m + 1)) return std::nullopt;
     RingPlan plan(top, songAreaEnd);
@@ -122,7 +122,7 @@ std::optional<RingPlan> PlanCompaction(PlayerDevice& device, bool evenIfFirstInP
         if (count == 0) return std::nullopt;
         plan.Messages()[static_cast<std::size_t>(r)] = {entry.StartCluster(), count};
     }
-    for (ClusterNo c = plan.Lowest(); c <= top; ++c) plan.At(c).bad = device.IsBadCluster(c);
+    for (ClusterNo c = plan.Lowest(); c <= top; ++c) plan.At(c).bad = volume.IsBadCluster(c);
     ClusterNo dest = top;
     for (int r = 1; r <= m; ++r)
         if (!plan.Assign(r, dest)) return std::nullopt;
@@ -138,26 +138,26 @@ struct MoveStore {
     std::vector<std::uint8_t> data;   // their bytes
     bool failed = false;
 
-    void Add(PlayerDevice& device, ClusterNo from, ClusterNo to) {
-        const std::uint32_t bytes = device.Geometry().clusterBytes;
+    void Add(Volume& volume, ClusterNo from, ClusterNo to) {
+        const std::uint32_t bytes = volume.Geometry().clusterBytes;
         if (!GrowBuffer(data, bytes, LargestMemoryBytes())) {
             failed = true;
             return;
         }
-        device.ReadCluster(from, data.data() + data.size() - bytes);
+        volume.ReadCluster(from, data.data() + data.size() - bytes);
         clusters.push_back(to);
         sources.push_back(from);
     }
-    const std::uint8_t* Bytes(PlayerDevice& device, std::size_t k) const {
-        return data.data() + k * device.Geometry().clusterBytes;
+    const std::uint8_t* Bytes(Volume& volume, std::size_t k) const {
+        return data.data() + k * volume.Geometry().clusterBytes;
     }
 
     // Journals the store's moves from..to-1 as one step that leaves the directory after;
     // the caller then writes them and finishes the step.
     // False when the step's journal could not be written: then nothing of it may be written.
-    bool BeginStep(PlayerDevice& device, const RecordDirectory& after, std::size_t from, std::size_t to) const {
-        const std::size_t bytes = device.Geometry().clusterBytes;
-        return device.BeginMessageMoves(after, std::span(clusters).subspan(from, to - from),
+    bool BeginStep(Volume& volume, const RecordDirectory& after, std::size_t from, std::size_t to) const {
+        const std::size_t bytes = volume.Geometry().clusterBytes;
+        return volume.BeginMessageMoves(after, std::span(clusters).subspan(from, to - from),
                                  std::span(sources).subspan(from, to - from),
                                  std::span(data).subspan(from * bytes, (to - from) * bytes));
     }
@@ -229,15 +229,15 @@ std::vector<int> StepEnds(const RingPlan& plan, const std::vector<PlannedMove>& 
 
 // Reads every moving cluster, then moves the messages step by step, each step journaled
 // and ending in a write of the directory.
-MovesRun RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) {
+MovesRun RunMoves(Volume& volume, DefragView& view, const RingPlan& plan) {
     const int m = static_cast<int>(plan.Messages().size()) - 1;
     const std::vector<PlannedMove> moves = MovesOf(plan, m);
     MoveStore store;
     for (const PlannedMove& move : moves) {
-        store.Add(device, move.from, move.to);
+        store.Add(volume, move.from, move.to);
         if (store.failed) return MovesRun::kNoBuffer;
     }
-    const RecordDirectory found = device.Records();
+    const RecordDirectory found = volume.Records();
     Progress& total = view.TotalBar();
     total.SetRange(0, m);
     total.SetPos(0);
@@ -251,19 +251,19 @@ MovesRun RunMoves(PlayerDevice& device, DefragView& view, const RingPlan& plan) 
         while (to < moves.size() && moves[to].message <= last) ++to;
         const RecordDirectory after = PlannedDirectory(found, plan, last);
         // Steps already flushed stay as they are: the flash names each of their messages.
-        if (!store.BeginStep(device, after, k, to)) return MovesRun::kNotJournaled;
+        if (!store.BeginStep(volume, after, k, to)) return MovesRun::kNotJournaled;
         for (; l <= last; ++l) {
             bar.SetPos(0);
             bar.SetPrefix(DefragMessagePrefix(l));
             const std::uint32_t count = plan.Messages()[static_cast<std::size_t>(l)].count;
             for (std::uint32_t o = 0; o < count; ++o) {
                 for (; k < to && moves[k].message == l && moves[k].ordinal == o; ++k)
-                    device.WriteCluster(moves[k].to, store.Bytes(device, k));
+                    volume.WriteCluster(moves[k].to, store.Bytes(volume, k));
                 bar.SetPos(static_cast<std::int32_t>(100 * (o + 1) / count));
             }
             total.SetPos(l);
         }
-        device.FinishMessageMoves(after);
+        volume.FinishMessageMoves(after);
     }
     return MovesRun::kMoved;
 }
@@ -274,13 +274,13 @@ std::string DefragMessagePrefix(int number) { return "Message # - " + std::to_st
 
 namespace {
 
-int Compact(PlayerDevice& device, DefragView& view, bool evenIfFirstInPlace) {
-    std::optional<RingPlan> plan = PlanCompaction(device, evenIfFirstInPlace);
+int Compact(Volume& volume, DefragView& view, bool evenIfFirstInPlace) {
+    std::optional<RingPlan> plan = PlanCompaction(volume, evenIfFirstInPlace);
     if (!plan) return 0;
     view.ShowDefragPanel();
     // Nothing is written before every moving cluster has been read: a run without the
     // memory for them stops untouched.
-    if (const MovesRun run = RunMoves(device, view, *plan); run != MovesRun::kMoved) {
+    if (const MovesRun run = RunMoves(volume, view, *plan); run != MovesRun::kMoved) {
         view.ShowListPanel();
         view.ShowError(run == MovesRun::kNoBuffer ? kDefragBufferError : kDefragNotJournaledError);
         return 0;
@@ -291,12 +291,12 @@ int Compact(PlayerDevice& device, DefragView& view, bool evenIfFirstInPlace) {
 
 }  // namespace
 
-int normalize_fs(PlayerDevice& device, DefragView& view, bool loaded) {
+int normalize_fs(Volume& volume, DefragView& view, bool loaded) {
     if (!loaded) return 0;
-    return Compact(device, view, false);
+    return Compact(volume, view, false);
 }
 
-int CompactMessages(PlayerDevice& device, DefragView& view) { return Compact(device, view, true); }
+int CompactMessages(Volume& volume, DefragView& view) { return Compact(volume, view, true); }
 
 namespace {
 
@@ -350,10 +350,10 @@ struct PassState {
 
 // Plans message entry's move up to state.lastAvailable, reading its sound into the store,
 // and gives it its new range in the working directory; false when the store has no room.
-bool MoveMessageUp(PlayerDevice& device, DefragView& view, int entry, PassState& state) {
+bool MoveMessageUp(Volume& volume, DefragView& view, int entry, PassState& state) {
     MessageInfo info;
     info.index = static_cast<std::uint8_t>(entry);
-    info.cluster_size = device.Geometry().clusterBytes;
+    info.cluster_size = volume.Geometry().clusterBytes;
     state.work.GetMessageInfo(info);
     if (info.buf_length == 0) return false;
     const ClusterNo end = info.end_cluster;
@@ -362,16 +362,16 @@ bool MoveMessageUp(PlayerDevice& device, DefragView& view, int entry, PassState&
     bar.SetPrefix(DefragMessagePrefix(state.pass));
     bar.SetRange(0, info.start_cluster - end - 1);
     ClusterNo dst = state.lastAvailable;
-    while (device.IsBadCluster(dst) && dst > info.start_cluster) --dst;
+    while (volume.IsBadCluster(dst) && dst > info.start_cluster) --dst;
     const ClusterNo newStart = dst;  // a message must not start on a bad cluster: it would have no chain
     bool restInPlace = false;
     std::int32_t moved = 0;
     for (ClusterNo src = info.start_cluster; src > end; --src) {
-        while (device.IsBadCluster(dst) && dst > src) --dst;
+        while (volume.IsBadCluster(dst) && dst > src) --dst;
         // Once the destination meets the source, the rest already lies where it belongs.
         if ((restInPlace = dst == src)) break;
-        if (device.IsBadCluster(src)) continue;
-        state.store.Add(device, src, dst--);
+        if (volume.IsBadCluster(src)) continue;
+        state.store.Add(volume, src, dst--);
         if (state.store.failed) return false;
         bar.SetPos(moved++);
     }
@@ -398,16 +398,16 @@ void RepairFreeSlot(RecordDirectory& records) {
 
 }  // namespace
 
-int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool messageMode) {
+int Normalize_fs2(Volume& volume, DefragView& view, bool loaded, bool messageMode) {
     if (!loaded || !messageMode) return 0;
-    const RecordDirectory& records = device.Records();
+    const RecordDirectory& records = volume.Records();
     if (records.Entry(0).Valid() != kRecordHeader) return 0;
     const int v = CountMessages(records);
     if (v == 0) return 0;
     if (!AllMessagesPlain(records)) {
         // Lengths of wrapping or ring-filling ranges are not start - end; moving the plain
         // messages around them could overwrite their sound at the ring's top.
-        normalize_fs(device, view, loaded);
+        normalize_fs(volume, view, loaded);
         view.RefreshList();
         return 0;
     }
@@ -425,7 +425,7 @@ int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool mess
         if (work.Entry(entry).StartCluster() == state.lastAvailable) {
             state.lastAvailable = work.Entry(entry).EndCluster();
             state.previous = entry;
-        } else if (!MoveMessageUp(device, view, entry, state)) {
+        } else if (!MoveMessageUp(volume, view, entry, state)) {
             result = -1;
             break;
         }
@@ -440,13 +440,13 @@ int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool mess
         // place of each message, and the journal finishes the one in flight.
         std::size_t k = 0;
         for (const auto& [to, after] : state.steps) {
-            if (!state.store.BeginStep(device, after, k, to)) {
+            if (!state.store.BeginStep(volume, after, k, to)) {
                 view.ShowError(kDefragNotJournaledError);
                 result = -1;
                 break;
             }
-            for (; k < to; ++k) device.WriteCluster(state.store.clusters[k], state.store.Bytes(device, k));
-            device.FinishMessageMoves(after);
+            for (; k < to; ++k) volume.WriteCluster(state.store.clusters[k], state.store.Bytes(volume, k));
+            volume.FinishMessageMoves(after);
         }
     }
     view.RefreshList();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "player/interaction.h"
-#include "player/player_device.h"
+#include "volume/volume.h"
 
 namespace zunova {
 
@@ -38,16 +38,16 @@ std::string DefragMessagePrefix(int number);
 // window's "volume loaded" state. Returns 1 when it went through the moving stage, 0 when
 // it stopped before moving anything (not loaded, no header or ring, aligned, a directory it
 // cannot plan without overwriting sound, no buffer).
-int normalize_fs(PlayerDevice& device, DefragView& view, bool loaded);
+int normalize_fs(Volume& volume, DefragView& view, bool loaded);
 
 // normalize_fs on a loaded volume, also when the first message already starts at the ring's
 // top: the messages after it may still lie apart (a directory just rebuilt by a repair).
-int CompactMessages(PlayerDevice& device, DefragView& view);
+int CompactMessages(Volume& volume, DefragView& view);
 
 // Moves one message at a time up into the free space above it, closing the gaps deletions
 // left. loaded and messageMode are the window's state; nothing happens unless both hold.
 // A ring holding a message that wraps around it or fills it is compacted by normalize_fs
 // instead. Returns 0, or -1 when it stopped for want of a buffer.
-int Normalize_fs2(PlayerDevice& device, DefragView& view, bool loaded, bool messageMode);
+int Normalize_fs2(Volume& volume, DefragView& view, bool loaded, bool messageMode);
 
 }  // namespace zunova

@@ -6,19 +6,19 @@
 
 namespace zunova {
 
-int DeleteSelectedMessages(PlayerDevice& device, std::span<const int> listPositions) {
+int DeleteSelectedMessages(Volume& volume, std::span<const int> listPositions) {
     int deleted = 0;
     for (int position : listPositions) {
         // Each deletion shortens the table, so later positions count fewer messages before them.
-        const int index = MessageIndexAtListPosition(device.Records(), position, deleted);
+        const int index = MessageIndexAtListPosition(volume.Records(), position, deleted);
         if (index >= 0) {
             MessageInfo info;
             info.index = static_cast<std::uint8_t>(index);
-            device.DeleteMessage(info);
+            volume.DeleteMessage(info);
             ++deleted;
         }
-        if (const std::optional<MessageRange> slot = FreeSlotRepair(device.Records()))
-            device.SetMessageRange(slot->index, slot->start, slot->end);
+        if (const std::optional<MessageRange> slot = FreeSlotRepair(volume.Records()))
+            volume.SetMessageRange(slot->index, slot->start, slot->end);
     }
     return deleted;
 }

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "player/player_device.h"
+#include "volume/volume.h"
 
 namespace zunova {
 
@@ -10,6 +10,6 @@ namespace zunova {
 // selected item with text): each one's chains are freed, its clusters erased and its entry
 // removed, then the free slot is put back behind the last message and the volume flushed.
 // The caller then refreshes the list and runs Normalize_fs2. Returns the messages deleted.
-int DeleteSelectedMessages(PlayerDevice& device, std::span<const int> listPositions);
+int DeleteSelectedMessages(Volume& volume, std::span<const int> listPositions);
 
 }  // namespace zunova

@@ -14,10 +14,10 @@ namespace zunova {
 namespace {
 
 // The message of an entry, ready to walk from its start, and whether it can be decoded.
-int PrepareMessage(PlayerDevice& device, int entryIndex, MessageInfo& info) {
+int PrepareMessage(Volume& volume, int entryIndex, MessageInfo& info) {
     if (entryIndex <= 0 || entryIndex >= kRecordEntryCount) return kExportNoMessage;
     info.index = static_cast<std::uint8_t>(entryIndex);
-    device.GetMessageInfo(info);
+    volume.GetMessageInfo(info);
     if (info.valid != kMessageValid || info.cluster == kNoCluster) return kExportNoMessage;
     if (DecodedClusterBytes(info.cluster_size, info.soundMode) == 0) return kSoundUnsupportedMode;
     if (info.buf_length != DecodedClusterBytes(info.cluster_size, info.soundMode)) return kSoundBadSize;
@@ -37,9 +37,9 @@ struct MessageWalk {
     ClusterNo last = kNoCluster;
 };
 
-MessageWalk WalkClusters(const PlayerDevice& device, MessageInfo info) {
+MessageWalk WalkClusters(const Volume& volume, MessageInfo info) {
     MessageWalk walk;
-    for (; info.cluster != kNoCluster; device.Records().NextMessageCluster(info)) {
+    for (; info.cluster != kNoCluster; volume.Records().NextMessageCluster(info)) {
         walk.last = info.cluster;
         ++walk.clusters;
     }
@@ -49,18 +49,17 @@ MessageWalk WalkClusters(const PlayerDevice& device, MessageInfo info) {
 // Bytes of samples the message exports: every cluster of its walk decoded, less the erased
 // tail of the last one. The last cluster is read into the tail of info.buffer, where the walk
 // reads every cluster, so no second buffer is needed.
-std::uint32_t SoundBytes(PlayerDevice& device, const MessageInfo& info) {
-    const MessageWalk walk = WalkClusters(device, info);
+std::uint32_t SoundBytes(Volume& volume, const MessageInfo& info) {
+    const MessageWalk walk = WalkClusters(volume, info);
     if (walk.clusters == 0) return 0;
     const std::span<std::uint8_t> stored = info.buffer.subspan(info.buf_length - info.cluster_size, info.cluster_size);
-    Volume& volume = device.LoadedVolume();
     volume.Flash().ReadRange(volume.ClusterAddress(walk.last), info.cluster_size, stored.data());
     return (walk.clusters - 1) * info.buf_length + SamplesBeforeErasedTail(stored, info.soundMode);
 }
 
 // The message of an entry with a cluster buffer, ready to walk.
-int PrepareWalk(PlayerDevice& device, int entryIndex, MessageInfo& info, std::vector<std::uint8_t>& buffer) {
-    if (const int refusal = PrepareMessage(device, entryIndex, info); refusal != 0) return refusal;
+int PrepareWalk(Volume& volume, int entryIndex, MessageInfo& info, std::vector<std::uint8_t>& buffer) {
+    if (const int refusal = PrepareMessage(volume, entryIndex, info); refusal != 0) return refusal;
     std::optional<std::vector<std::uint8_t>> obtained = ObtainBuffer(info.buf_length, LargestMemoryBytes());
     if (!obtained) return kExportNoBuffer;
     buffer = std::move(*obtained);
@@ -69,15 +68,15 @@ int PrepareWalk(PlayerDevice& device, int entryIndex, MessageInfo& info, std::ve
 }
 
 // Walks the message and hands sink its samples in walk order, as many as begin was told.
-int WalkSound(PlayerDevice& device, int entryIndex, const std::function<bool(std::uint32_t dataSize)>& begin,
+int WalkSound(Volume& volume, int entryIndex, const std::function<bool(std::uint32_t dataSize)>& begin,
               const SoundSink& sink) {
     MessageInfo info;
     std::vector<std::uint8_t> buffer;
-    if (const int refusal = PrepareWalk(device, entryIndex, info, buffer); refusal != 0) return refusal;
-    std::uint32_t left = SoundBytes(device, info);
+    if (const int refusal = PrepareWalk(volume, entryIndex, info, buffer); refusal != 0) return refusal;
+    std::uint32_t left = SoundBytes(volume, info);
     if (!begin(left)) return kExportShortWrite;
     while (info.cluster != kNoCluster) {
-        if (const int result = ReadMessageCluster(device, info); result != 0) return result;
+        if (const int result = ReadMessageCluster(volume, info); result != 0) return result;
         const std::uint32_t samples = std::min(left, info.buf_length);
         if (samples > 0 && !sink(info.buffer.first(samples))) return kExportShortWrite;
         left -= samples;
@@ -103,39 +102,38 @@ int WriteWavFile(const std::string& path, const StatusReport& status, const std:
 
 }  // namespace
 
-int ReadMessageCluster(PlayerDevice& device, MessageInfo& info) {
+int ReadMessageCluster(Volume& volume, MessageInfo& info) {
     if (info.cluster == kNoCluster || info.cluster_size > info.buf_length || info.buffer.size() < info.buf_length) return kSoundBadSize;
     std::uint8_t* stored = info.buffer.data() + (info.buf_length - info.cluster_size);
-    Volume& volume = device.LoadedVolume();
     volume.Flash().ReadRange(volume.ClusterAddress(info.cluster), info.cluster_size, stored);
     volume.Records().NextMessageCluster(info);
     return DecodeMessageCluster(info);
 }
 
-int CheckMessageExport(PlayerDevice& device, int entryIndex) {
+int CheckMessageExport(Volume& volume, int entryIndex) {
     MessageInfo info;
-    return PrepareMessage(device, entryIndex, info);
+    return PrepareMessage(volume, entryIndex, info);
 }
 
-std::uint32_t MessageSoundBytes(PlayerDevice& device, int entryIndex) {
+std::uint32_t MessageSoundBytes(Volume& volume, int entryIndex) {
     MessageInfo info;
     std::vector<std::uint8_t> buffer;
-    if (PrepareWalk(device, entryIndex, info, buffer) != 0) return 0;
-    return SoundBytes(device, info);
+    if (PrepareWalk(volume, entryIndex, info, buffer) != 0) return 0;
+    return SoundBytes(volume, info);
 }
 
-int ExportMessage(PlayerDevice& device, int entryIndex, const SoundSink& sink) {
+int ExportMessage(Volume& volume, int entryIndex, const SoundSink& sink) {
     const auto sendHeader = [&sink](std::uint32_t dataSize) { return sink(BuildWavHeader(dataSize)); };
-    return WalkSound(device, entryIndex, sendHeader, sink);
+    return WalkSound(volume, entryIndex, sendHeader, sink);
 }
 
-MessageSound ReadMessageSound(PlayerDevice& device, int entryIndex) {
+MessageSound ReadMessageSound(Volume& volume, int entryIndex) {
     MessageSound sound;
     const auto reserve = [&sound](std::uint32_t dataSize) {
         sound.samples.reserve(dataSize);
         return true;
     };
-    sound.result = WalkSound(device, entryIndex, reserve, [&sound](std::span<const std::uint8_t> samples) {
+    sound.result = WalkSound(volume, entryIndex, reserve, [&sound](std::span<const std::uint8_t> samples) {
         sound.samples.insert(sound.samples.end(), samples.begin(), samples.end());
         return true;
     });
@@ -143,10 +141,10 @@ MessageSound ReadMessageSound(PlayerDevice& device, int entryIndex) {
     return sound;
 }
 
-int SaveMessage(PlayerDevice& device, int entryIndex, const std::string& path, const StatusReport& status) {
+int SaveMessage(Volume& volume, int entryIndex, const std::string& path, const StatusReport& status) {
     MessageInfo info;
-    if (const int refusal = PrepareMessage(device, entryIndex, info); refusal != 0) return refusal;
-    return WriteWavFile(path, status, [&](const SoundSink& sink) { return ExportMessage(device, entryIndex, sink); });
+    if (const int refusal = PrepareMessage(volume, entryIndex, info); refusal != 0) return refusal;
+    return WriteWavFile(path, status, [&](const SoundSink& sink) { return ExportMessage(volume, entryIndex, sink); });
 }
 
 int SaveMessageSound(const MessageSound& sound, const std::string& path, const StatusReport& status) {

@@ -19,22 +19,22 @@ bool HeaderHoldsARing(const RecordDirectory& records, const FatTable& forward) {
 // True when the first table holds the message's chain as a rebuild links it, or holds none of
 // it yet (the player records without linking; the rebuild links it). Any other link means
 // its clusters are not what its entry says.
-bool ChainSound(const PlayerDevice& device, const RecordDirectory& records, int index) {
-    const std::vector<ClusterNo> chain = MessageChain(records, index, device.ForwardFat());
-    const ChainState state = MessageChainState(chain, device.ForwardFat(), device.BackwardFat());
+bool ChainSound(const Volume& volume, const RecordDirectory& records, int index) {
+    const std::vector<ClusterNo> chain = MessageChain(records, index, volume.ForwardFat());
+    const ChainState state = MessageChainState(chain, volume.ForwardFat(), volume.BackwardFat());
     return !chain.empty() && !(state.hold == ChainHold::Broken && state.forwardBroken);
 }
 
 // One more than the highest cluster a song's chain or a long name holds (4 with none): where
 // a ring rebuilt without its header ends.
-ClusterNo SongsEnd(const PlayerDevice& device) {
+ClusterNo SongsEnd(const Volume& volume) {
     std::uint32_t end = kFirstSongCluster;
-    const RootDirectory& songs = device.SongDirectory();
+    const RootDirectory& songs = volume.SongDirectory();
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
         const SongEntry& song = songs.Entry(i);
         if (song.HasLongName()) end = std::max<std::uint32_t>(end, song.LongName().cluster + 1u);
         if (song.FirstCluster() == 0) continue;
-        for (const ClusterNo c : device.ForwardFat().Walk(song.FirstCluster()).clusters)
+        for (const ClusterNo c : volume.ForwardFat().Walk(song.FirstCluster()).clusters)
             end = std::max<std::uint32_t>(end, c + 1u);
     }
     return static_cast<ClusterNo>(end);
@@ -43,15 +43,15 @@ ClusterNo SongsEnd(const PlayerDevice& device) {
 // A header in place of one that is missing or damaged: the ring from the volume's last
 // cluster down to the songs, in the quality the old header's bytes still tell (high when
 // they tell none), as the initialisation writes it.
-RecordEntry FreshHeader(const PlayerDevice& device, const RecordEntry& old) {
+RecordEntry FreshHeader(const Volume& volume, const RecordEntry& old) {
     const std::uint8_t quality = old.HeaderByte(RecordEntry::kQualityOffset) <= 1 ? old.HeaderByte(RecordEntry::kQualityOffset)
                                  : old.HeaderByte(RecordEntry::kSoundModeOffset) <= 1
                                      ? old.HeaderByte(RecordEntry::kSoundModeOffset)
                                      : std::uint8_t{0};
     RecordDirectory fresh;
-    fresh.InitRecords(quality, device.Geometry().clusterBytes,
-                      static_cast<ClusterNo>(device.ForwardFat().EntryCount() - 1));
-    fresh.SetSongAreaEnd(SongsEnd(device));
+    fresh.InitRecords(quality, volume.Geometry().clusterBytes,
+                      static_cast<ClusterNo>(volume.ForwardFat().EntryCount() - 1));
+    fresh.SetSongAreaEnd(SongsEnd(volume));
     return fresh.Entry(0);
 }
 
@@ -68,19 +68,19 @@ bool JoinedFromTop(const RecordDirectory& records) {
 
 }  // namespace
 
-RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
+RecordRepair RepairRecordSystem(Volume& volume, DefragView& view) {
     RecordRepair repair;
-    if (!device.Geometry().volumeValid) return repair.status = kRepairNoVolume, repair;
-    const std::uint32_t clusterCount = device.ForwardFat().EntryCount();
+    if (!volume.Geometry().volumeValid) return repair.status = kRepairNoVolume, repair;
+    const std::uint32_t clusterCount = volume.ForwardFat().EntryCount();
     std::array<std::uint8_t, kRecordDirectoryBytes> image{};
-    device.Port().ReadRange(device.Geometry().recordDirectoryAddress, kRecordDirectoryBytes, image.data());
+    volume.ReadStoredRecordDirectory(image);
     RecordDirectory found;
     found.LoadUnchecked(image);
-    if (!HeaderHoldsARing(found, device.ForwardFat())) {
-        found.Entry(0) = FreshHeader(device, found.Entry(0));
+    if (!HeaderHoldsARing(found, volume.ForwardFat())) {
+        found.Entry(0) = FreshHeader(volume, found.Entry(0));
         repair.newHeader = true;
     }
-    if (!HeaderHoldsARing(found, device.ForwardFat())) return repair.status = kRepairNoHeader, repair;
+    if (!HeaderHoldsARing(found, volume.ForwardFat())) return repair.status = kRepairNoHeader, repair;
 
     struct Candidate {
         std::uint32_t fromTop;  // ring clusters above its start
@@ -93,7 +93,7 @@ RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
         if (found.Entry(i).Valid() != kMessageValid) continue;
         const std::vector<ClusterNo> clusters = MessageClusters(found, i, clusterCount);
         const bool overlaps = std::ranges::any_of(clusters, [&](ClusterNo c) { return claimed[c]; });
-        if (clusters.empty() || overlaps || !ChainSound(device, found, i)) {
+        if (clusters.empty() || overlaps || !ChainSound(volume, found, i)) {
             ++repair.dropped;
             continue;
         }
@@ -106,15 +106,15 @@ RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
     for (const Candidate& c : kept) messages.push_back(c.entry);
     repair.kept = static_cast<int>(messages.size());
 
-    RecordDirectory& records = device.Records();
+    RecordDirectory& records = volume.Records();
     records.Replace(found.Entry(0), messages);
-    device.RebuildRecordChains();
+    volume.RebuildRecordChains();
     // Gaps and wraps between the kept messages close here; joined from the top, nothing moves.
-    if (!JoinedFromTop(records)) CompactMessages(device, view);
+    if (!JoinedFromTop(records)) CompactMessages(volume, view);
     std::vector<ClusterNo> ring;
     for (std::uint32_t c = records.SongAreaEnd() + 1u; c <= records.RingTop(); ++c) ring.push_back(static_cast<ClusterNo>(c));
-    device.EraseUnheldClusters(ring);
-    device.update(nullptr, 0);
+    volume.EraseUnheldClusters(ring);
+    volume.update(nullptr, 0);
     return repair;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "messages/defrag.h"
-#include "player/player_device.h"
+#include "volume/volume.h"
 
 namespace zunova {
 
@@ -26,7 +26,7 @@ struct RecordRepair {
 // they join, and erases every other ring cluster. The directory on the flash is read
 // again, as the player left it. A missing or damaged header is written afresh: the ring
 // from the volume's last cluster down to the songs, in the quality its bytes still tell.
-RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view);
+RecordRepair RepairRecordSystem(Volume& volume, DefragView& view);
 
 // What a repair did, for the user: "Record system repaired: 2 messages kept, 1 dropped.",
 // "Record system repaired with a new header: ..." when the header was written afresh.

@@ -32,14 +32,14 @@ InitializeOutcome UploadSystemArea(PlayerDevice& device) {
 
 int LoadConfiguration(PlayerDevice& device) {
     const std::span<const std::uint8_t> configuration = ConfigurationData();
-    return device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
+    return device.LoadedVolume().UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
 }
 
 int CreateSkipFrame(PlayerDevice& device) {
-    const std::uint32_t clusterBytes = device.Geometry().clusterBytes;
+    const std::uint32_t clusterBytes = device.LoadedVolume().Geometry().clusterBytes;
     if (clusterBytes == 0) return kSkipFrameNoBuffer;
     const std::vector<std::uint8_t> frame = BuildSkipFrame(clusterBytes);
-    return device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    return device.LoadedVolume().WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
 }
 
 InitializeResult InitializePlayerMemory(PlayerDevice& device, std::uint8_t quality) {
@@ -59,7 +59,7 @@ InitializeResult InitializePlayerMemory(PlayerDevice& device, std::uint8_t quali
     }
     result.outcome = UploadSystemArea(device);
     // Programming is not read back: only a player that still answers has kept it all.
-    if (device.Port().ReadyFault() || !device.IsConnected()) result.outcome = InitializeOutcome::kNoPlayer;
+    if (!device.StillAnswers()) result.outcome = InitializeOutcome::kNoPlayer;
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "songs/song_bitrate.h"
 
-#include "player/player_device.h"
+#include "volume/volume.h"
 #include "songs/mp3_check.h"
 #include "volume/fat_table.h"
 
@@ -17,17 +17,17 @@ constexpr std::uint64_t kFramesLookedAt = 16 * 1024;
 
 }  // namespace
 
-bool SongHasVariableBitrate(PlayerDevice& device, const SongEntry& entry) {
-    const std::uint32_t clusterBytes = device.Geometry().clusterBytes;
+bool SongHasVariableBitrate(Volume& volume, const SongEntry& entry) {
+    const std::uint32_t clusterBytes = volume.Geometry().clusterBytes;
     if (clusterBytes == 0 || entry.Size() == 0) return false;
-    const ChainWalk chain = device.ForwardFat().Walk(entry.FirstCluster());
+    const ChainWalk chain = volume.ForwardFat().Walk(entry.FirstCluster());
     std::vector<std::uint8_t> head;
     std::uint64_t wanted = clusterBytes;
     for (const ClusterNo c : chain.clusters) {
         if (head.size() >= std::min<std::uint64_t>(wanted, entry.Size())) break;
         const std::size_t at = head.size();
         head.resize(at + clusterBytes);
-        device.ReadCluster(c, head.data() + at);
+        volume.ReadCluster(c, head.data() + at);
         // The tags in front of the first frame are known once their headers are read.
         wanted = LeadingId3v2Bytes(head) + kFramesLookedAt;
     }

@@ -48,7 +48,7 @@ std::string FormatText(const char* text, const std::string& value) {
 DropOutcome SongDownload::Run(std::span<const std::filesystem::path> paths) {
     DropOutcome outcome;
     volumeChanged_ = false;
-    buffer_.assign(library_.Device().Geometry().clusterBytes, 0);
+    buffer_.assign(library_.LoadedVolume().Geometry().clusterBytes, 0);
     for (const std::filesystem::path& path : paths) {
         if (!library_.Device().IsConnected()) {
             outcome.end = DropEnd::Disconnected;
@@ -158,9 +158,10 @@ SongDownload::Step SongDownload::ConvertAndDownload(const std::filesystem::path&
 SongDownload::Step SongDownload::DownloadData(const std::filesystem::path& path, const std::filesystem::path& data,
                                               const std::string& name, DropOutcome& outcome) {
     PlayerDevice& device = library_.Device();
+    Volume& volume = library_.LoadedVolume();
     // A file the directory or the free space cannot take is refused before its long name is
     // stored, so that the refusal leaves the flash as it was.
-    const RootDirectory& songs = device.SongDirectory();
+    const RootDirectory& songs = volume.SongDirectory();
     if (songs.SongCount() >= songs.Count()) {
         outcome.end = DropEnd::NotAdded;
         return Step::EndDrop;
@@ -180,7 +181,7 @@ SongDownload::Step SongDownload::DownloadData(const std::filesystem::path& path,
         return RefuseForSpace(outcome);
     }
     view_.SetBusy(true);
-    const int index = device.AddSong(entry, library_.State().m_nBitrateKbps);
+    const int index = volume.AddSong(entry, library_.State().m_nBitrateKbps);
     volumeChanged_ = volumeChanged_ || index >= 0;
     if (index < 0) {
         library_.ReleaseUnownedLongName(entry);
@@ -190,7 +191,7 @@ SongDownload::Step SongDownload::DownloadData(const std::filesystem::path& path,
     std::ifstream file(data, std::ios::binary);
     if (!file) {  // gone since the checks
         library_.clear_longfilename(index);
-        device.DeleteSong(index);
+        volume.DeleteSong(index);
         library_.UserInteraction().ShowMessage(FormatText(kUnreadableFileText, path.string()));
         ++outcome.skipped;
         return Step::Next;
@@ -202,8 +203,8 @@ SongDownload::Step SongDownload::DownloadData(const std::filesystem::path& path,
         // make each erase wait out its ready polls, and the tables on the flash never named
         // them (a later download erases each cluster before it programs it).
         library_.clear_longfilename(index);
-        if (device.IsConnected()) device.EraseAndDeleteSong(index);
-        else device.DeleteSong(index);
+        if (device.IsConnected()) volume.EraseAndDeleteSong(index);
+        else volume.DeleteSong(index);
         view_.RestoreAfterTransfer();
         outcome.end = DropEnd::Disconnected;
         return Step::EndDrop;
@@ -215,7 +216,7 @@ SongDownload::Step SongDownload::DownloadData(const std::filesystem::path& path,
     if (copied == CopyEnd::CutShort) {
         // A song whose entry promises bytes its chain never got would play erased flash.
         library_.clear_longfilename(index);
-        device.EraseAndDeleteSong(index);
+        volume.EraseAndDeleteSong(index);
         library_.UserInteraction().ShowMessage(FormatText(kShortFileText, path.string()));
         ++outcome.skipped;
         return Step::Next;
@@ -228,8 +229,8 @@ SongDownload::Step SongDownload::DownloadData(const std::filesystem::path& path,
 bool SongDownload::FitsFreeSpace(std::uint64_t size) {
     // A chain holds one cluster more than the whole clusters of its size, so a file of exactly
     // the free bytes does not fit either.
-    const std::uint32_t clusterBytes = library_.Device().Geometry().clusterBytes;
-    return clusterBytes != 0 && (size / clusterBytes + 1) * clusterBytes <= library_.Device().FreeSongBytes();
+    const std::uint32_t clusterBytes = library_.LoadedVolume().Geometry().clusterBytes;
+    return clusterBytes != 0 && (size / clusterBytes + 1) * clusterBytes <= library_.LoadedVolume().FreeSongBytes();
 }
 
 SongDownload::Step SongDownload::RefuseForSpace(DropOutcome& outcome) {
@@ -238,18 +239,10 @@ SongDownload::Step SongDownload::RefuseForSpace(DropOutcome& outcome) {
     return Step::EndDrop;
 }
 
-void SongDownload::EraseCluster(ClusterNo c) {
-    // A drop whose tables never reached the flash (player pulled out) leaves programmed
-    // clusters that the flash tables call free; programming needs erased bytes, so every
-    // cluster is erased right before its data goes in. An erase costs a few port accesses.
-    PlayerDevice& device = library_.Device();
-    if (!device.ForwardFat().IsChainCluster(c)) return;  // the system area is never a song's
-    device.Port().EraseRange(device.ClusterAddress(c), device.Geometry().clusterBytes);
-}
-
 SongDownload::CopyEnd SongDownload::CopySong(int index, const std::filesystem::path& path, std::istream& file) {
     PlayerDevice& device = library_.Device();
-    const SongEntry& entry = device.SongDirectory().Entry(static_cast<std::uint32_t>(index));
+    Volume& volume = library_.LoadedVolume();
+    const SongEntry& entry = volume.SongDirectory().Entry(static_cast<std::uint32_t>(index));
     const std::uint64_t size = entry.Size();
     progress_.SetRange(0, 100);
     progress_.SetPos(0);
@@ -259,28 +252,26 @@ SongDownload::CopyEnd SongDownload::CopySong(int index, const std::filesystem::p
     // Reads stop at the size the entry was given: a file that grew since must not run past its chain.
     std::uint64_t total = ReadPiece(file, buffer_, std::min<std::uint64_t>(buffer_.size(), size));
     if (total > 0) {
-        EraseCluster(entry.FirstCluster());
-        ClusterNo next = device.WriteSongData(index, buffer_.data(), static_cast<std::uint32_t>(total));
-        if (!StillAnswers()) return CopyEnd::Disconnected;
+        // A drop whose tables never reached the flash (player pulled out) leaves programmed
+        // clusters that the flash tables call free; programming needs erased bytes, so every
+        // cluster is erased right before its data goes in. An erase costs a few port accesses.
+        volume.EraseCluster(entry.FirstCluster());
+        ClusterNo next = volume.WriteSongData(index, buffer_.data(), static_cast<std::uint32_t>(total));
+        if (!device.StillAnswers()) return CopyEnd::Disconnected;
         while (const std::size_t n = ReadPiece(file, buffer_, std::min<std::uint64_t>(buffer_.size(), size - total))) {
             total += n;
             progress_.SetPos(static_cast<std::int32_t>(total * 100 / size));
-            if (!device.ForwardFat().IsChainCluster(next)) break;  // damaged chain: stop, never write outside it
-            EraseCluster(next);
-            next = device.WriteChain(next, buffer_.data(), static_cast<std::uint32_t>(n));
+            if (!volume.ForwardFat().IsChainCluster(next)) break;  // damaged chain: stop, never write outside it
+            volume.EraseCluster(next);
+            next = volume.WriteChain(next, buffer_.data(), static_cast<std::uint32_t>(n));
             // A player pulled out takes no more data: stop at once rather than run on to 100 %.
-            if (!StillAnswers()) return CopyEnd::Disconnected;
+            if (!device.StillAnswers()) return CopyEnd::Disconnected;
             pump_.PumpPendingMessages(true);
             if (ConfirmCancel(index)) return CopyEnd::Cancelled;
         }
     }
     view_.RestoreAfterTransfer();
     return total == size ? CopyEnd::Copied : CopyEnd::CutShort;
-}
-
-bool SongDownload::StillAnswers() {
-    PlayerDevice& device = library_.Device();
-    return !device.Port().ReadyFault() && device.IsConnected();
 }
 
 bool SongDownload::UserStops() {
@@ -292,13 +283,14 @@ bool SongDownload::UserStops() {
 bool SongDownload::ConfirmCancel(int index) {
     if (!UserStops()) return false;
     library_.clear_longfilename(index);
-    library_.Device().EraseAndDeleteSong(index);
+    library_.LoadedVolume().EraseAndDeleteSong(index);
     view_.RestoreAfterTransfer();
     return true;
 }
 
 void SongDownload::EndDrop(DropOutcome& outcome) {
     PlayerDevice& device = library_.Device();
+    Volume& volume = library_.LoadedVolume();
     view_.SetBusy(false);
     if (outcome.end == DropEnd::Disconnected || !device.IsConnected()) {
         EndWithoutPlayer(outcome);
@@ -310,16 +302,16 @@ void SongDownload::EndDrop(DropOutcome& outcome) {
         // The names' clusters the drop let go are erased by the write-back, once it reads back.
         library_.EraseReleasedClusters();
         if (library_.BuildPlayList() != 0) {
-            device.update(nullptr, 0);
+            volume.update(nullptr, 0);
         } else {
             const PlayList& list = library_.CurrentPlayList();
-            device.update(list.data(), static_cast<std::uint32_t>(list.size()));
+            volume.update(list.data(), static_cast<std::uint32_t>(list.size()));
         }
     }
-    if (volumeChanged_ && device.WriteBackFault()) {
+    if (volumeChanged_ && volume.WriteBackFault()) {
         // Cut off during the write-back: the songs are not on the player, whatever was
         // copied; a journal, where one was written, brings them back at the next detection.
-        if (device.Port().ReadyFault() || !device.IsConnected()) {
+        if (!device.StillAnswers()) {
             EndWithoutPlayer(outcome);
             return;
         }

@@ -80,7 +80,6 @@ private:
     // files); true when confirmed.
     bool UserStops();
     bool ConfirmCancel(int index);
-    void EraseCluster(ClusterNo c);
     // True when a file of size bytes fits the free song space.
     bool FitsFreeSpace(std::uint64_t size);
     // "Insufficient space!", and the drop ends.
@@ -88,8 +87,6 @@ private:
     void EndDrop(DropOutcome& outcome);
     // Tells that the drop's songs were not stored and has the player detected again.
     void EndWithoutPlayer(DropOutcome& outcome);
-    // True when the player still answers and no transfer ran out of ready polls.
-    bool StillAnswers();
 
     SongLibrary& library_;
     Progress& progress_;

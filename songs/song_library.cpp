@@ -35,10 +35,10 @@ void FillShortName(SongEntry& entry, std::string_view fileName) {
 }  // namespace
 
 SongLibrary::SongLibrary(PlayerDevice& device, Interaction& interaction)
-    : device_(device), interaction_(&interaction) {}
+    : device_(device), volume_(device.LoadedVolume()), interaction_(&interaction) {}
 
 void SongLibrary::AttachVolume() {
-    m_abNameCluster.assign(device_.Geometry().clusterBytes, 0);
+    m_abNameCluster.assign(volume_.Geometry().clusterBytes, 0);
     m_wNameCluster = kNoCluster;
     m_releasedClusters.clear();  // the tables just read decide what is free
 }
@@ -82,20 +82,20 @@ int SongLibrary::PrepareSongEntry(const std::filesystem::path& path, const std::
 }
 
 bool SongLibrary::ReadNameCluster(ClusterNo c) {
-    if (!IsAttached() || !device_.ForwardFat().IsChainCluster(c)) return false;
+    if (!IsAttached() || !volume_.ForwardFat().IsChainCluster(c)) return false;
     if (c != m_wNameCluster) {
-        device_.ReadCluster(c, m_abNameCluster.data());
+        volume_.ReadCluster(c, m_abNameCluster.data());
         m_wNameCluster = c;
     }
     return true;
 }
 
 ClusterOwners SongLibrary::Owners() const {
-    return ClusterOwners(device_.ForwardFat(), device_.SongDirectory(), device_.Records());
+    return ClusterOwners(volume_.ForwardFat(), volume_.SongDirectory(), volume_.Records());
 }
 
 ClusterNo SongLibrary::FindNameClusterWithRoom(std::size_t length) {
-    const RootDirectory& songs = device_.SongDirectory();
+    const RootDirectory& songs = volume_.SongDirectory();
     const ClusterOwners owners = Owners();
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
         const SongEntry& owner = songs.Entry(i);
@@ -110,13 +110,13 @@ ClusterNo SongLibrary::FindNameClusterWithRoom(std::size_t length) {
 
 ClusterNo SongLibrary::AllocateNameCluster() {
     std::vector<ClusterNo> unsuitable;
-    ClusterNo c = device_.AllocateCluster();
+    ClusterNo c = volume_.AllocateCluster();
     while (c != kNoCluster && !CanHoldNames(c)) {
         unsuitable.push_back(c);
-        c = device_.AllocateCluster();
+        c = volume_.AllocateCluster();
     }
     // Never written: handing them back is a change of the tables only.
-    for (const ClusterNo skipped : unsuitable) device_.FreeCluster(skipped);
+    for (const ClusterNo skipped : unsuitable) volume_.FreeCluster(skipped);
     return c;
 }
 
@@ -136,16 +136,16 @@ int SongLibrary::StoreLongName(std::string_view name, SongEntry& entry) {
         m_wNameCluster = ref.cluster;
         offset = StartNameCluster(m_abNameCluster, name);
         if (offset < 0) {  // longer than a whole cluster
-            device_.ReleaseCluster(ref.cluster);
+            volume_.ReleaseCluster(ref.cluster);
             ForgetNameCluster();
             return -1;
         }
     }
     ref.offset = static_cast<std::uint16_t>(offset);
     entry.SetLongName(ref);
-    device_.WriteCluster(ref.cluster, m_abNameCluster.data());
+    volume_.WriteCluster(ref.cluster, m_abNameCluster.data());
     EraseReleasedClusters();
-    device_.update(nullptr, 0);
+    volume_.update(nullptr, 0);
     return 0;
 }
 
@@ -155,7 +155,7 @@ ClusterNo SongLibrary::WriteNamesElsewhere(ClusterNo old, int ownerIndex) {
     // and old is erased only once a write-back no longer refers to it.
     const ClusterNo fresh = AllocateNameCluster();
     if (fresh == kNoCluster) return old;  // no room for a copy: in place after all
-    RootDirectory& songs = device_.SongDirectory();
+    RootDirectory& songs = volume_.SongDirectory();
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
         SongEntry& other = songs.Entry(i);
         if (static_cast<int>(i) == ownerIndex || !other.HasLongName() || other.LongName().cluster != old) continue;
@@ -169,19 +169,19 @@ ClusterNo SongLibrary::WriteNamesElsewhere(ClusterNo old, int ownerIndex) {
 }
 
 void SongLibrary::ReleaseAfterWriteBack(ClusterNo c) {
-    if (!device_.ForwardFat().IsChainCluster(c)) return;
-    device_.FreeCluster(c);
+    if (!volume_.ForwardFat().IsChainCluster(c)) return;
+    volume_.FreeCluster(c);
     m_releasedClusters.push_back(c);
 }
 
 void SongLibrary::EraseReleasedClusters() {
     // The next write-back erases them once the tables read back, and its journal lists them
     // until they are: a cut in between leaves no written cluster marked free.
-    device_.EraseAfterWriteBack(std::exchange(m_releasedClusters, {}));
+    volume_.EraseAfterWriteBack(std::exchange(m_releasedClusters, {}));
 }
 
 void SongLibrary::LowerReferences(ClusterNo cluster, int ownerIndex, std::uint32_t above, std::uint32_t by) {
-    RootDirectory& songs = device_.SongDirectory();
+    RootDirectory& songs = volume_.SongDirectory();
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
         SongEntry& other = songs.Entry(i);
         if (static_cast<int>(i) == ownerIndex || !other.HasLongName()) continue;
@@ -205,14 +205,14 @@ int SongLibrary::ReleaseName(const LongNameRef& ref, int ownerIndex) {
         return 0;
     }
     const ClusterNo holder = WriteNamesElsewhere(ref.cluster, ownerIndex);
-    device_.WriteCluster(holder, m_abNameCluster.data());
-    if (holder == ref.cluster) device_.update(nullptr, 0);  // in place: the lowered offsets must follow at once
+    volume_.WriteCluster(holder, m_abNameCluster.data());
+    if (holder == ref.cluster) volume_.update(nullptr, 0);  // in place: the lowered offsets must follow at once
     return 0;
 }
 
 int SongLibrary::clear_longfilename(int index) {
     if (index < 0) return -1;
-    const RootDirectory& songs = device_.SongDirectory();
+    const RootDirectory& songs = volume_.SongDirectory();
     if (static_cast<std::uint32_t>(index) >= songs.Count()) return 0;
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
     if (!entry.HasLongName()) return 0;
@@ -236,18 +236,18 @@ std::string SongLibrary::DisplayName(const SongEntry& entry) {
 
 int SongLibrary::BuildPlayList() {
     if (!IsAttached()) return kPlayListNotLoaded;
-    const auto songs = static_cast<int>(device_.SongDirectory().SongCount());
+    const auto songs = static_cast<int>(volume_.SongDirectory().SongCount());
     return zunova::BuildPlayList(songs, state_.m_nSeedCounter, m_playList);
 }
 
 void SongLibrary::WriteBack() {
     EraseReleasedClusters();
     const int written = BuildPlayList() == 0
-                            ? device_.update(m_playList.data(), static_cast<std::uint32_t>(m_playList.size()))
-                            : device_.update(nullptr, 0);
+                            ? volume_.update(m_playList.data(), static_cast<std::uint32_t>(m_playList.size()))
+                            : volume_.update(nullptr, 0);
     // Clusters the tables on the flash may still name were not erased.
     if (written == kWriteBackNotJournaled) interaction_->ShowMessage(kWriteBackNotJournaledText);
-    else if (device_.WriteBackFault()) interaction_->ShowMessage(kWriteBackFailedText);
+    else if (volume_.WriteBackFault()) interaction_->ShowMessage(kWriteBackFailedText);
 }
 
 int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view, std::vector<SongRow>* deletedRows) {
@@ -255,11 +255,11 @@ int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view, s
     ForgetNameCluster();
     for (const SongRow& row : rows) {
         const int index = row.position - deleted;
-        if (index < 0 || static_cast<std::uint32_t>(index) >= device_.SongDirectory().SongCount()) continue;
-        const SongEntry& entry = device_.SongDirectory().Entry(static_cast<std::uint32_t>(index));
+        if (index < 0 || static_cast<std::uint32_t>(index) >= volume_.SongDirectory().SongCount()) continue;
+        const SongEntry& entry = volume_.SongDirectory().Entry(static_cast<std::uint32_t>(index));
         const std::string name = DisplayName(entry);
         if (row.text.empty() || name != row.text) continue;  // the list no longer matches the directory
-        const std::optional<std::vector<ClusterNo>> chain = device_.SeparateSongChain(index);
+        const std::optional<std::vector<ClusterNo>> chain = volume_.SeparateSongChain(index);
         if (!chain) {
             interaction_->ShowMessage(name + kSongSharesClustersText);
             continue;
@@ -268,7 +268,7 @@ int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view, s
         clear_longfilename(index);
         // Its clusters are erased after the write-back: a player pulled out before it keeps
         // the song whole instead of listing one whose sound is gone.
-        if (device_.DeleteSong(index) != kNoCluster)
+        if (volume_.DeleteSong(index) != kNoCluster)
             m_releasedClusters.insert(m_releasedClusters.end(), chain->begin(), chain->end());
         if (deletedRows != nullptr) deletedRows->push_back(row);
         ++deleted;
@@ -280,7 +280,7 @@ int SongLibrary::DeleteSongRows(std::span<const SongRow> rows, SongView& view, s
 }
 
 int SongLibrary::MoveSong(int dragRow, int dropRow, SongView& view) {
-    RootDirectory& songs = device_.SongDirectory();
+    RootDirectory& songs = volume_.SongDirectory();
     const auto count = static_cast<int>(songs.SongCount());
     if (dragRow < 0 || dragRow >= count || dropRow < -1 || dropRow >= count) return -1;
     const int target = DropRowTarget(dragRow, dropRow, count);
@@ -298,14 +298,14 @@ int SongLibrary::MoveSong(int dragRow, int dropRow, SongView& view) {
 }
 
 int SongLibrary::ReadSongBytes(int index, std::vector<std::uint8_t>& bytes) {
-    const RootDirectory& songs = device_.SongDirectory();
+    const RootDirectory& songs = volume_.SongDirectory();
     if (index < 0 || static_cast<std::uint32_t>(index) >= songs.SongCount()) return kNoSuchSong;
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
-    const ChainWalk chain = device_.ForwardFat().Walk(entry.FirstCluster());
+    const ChainWalk chain = volume_.ForwardFat().Walk(entry.FirstCluster());
     // The size field comes from the flash: a damaged one must not size the buffer beyond
     // what its chain holds.
     std::optional<std::vector<std::uint8_t>> buffer =
-        ObtainBuffer(entry.Size(), std::uint64_t{chain.clusters.size()} * device_.Geometry().clusterBytes);
+        ObtainBuffer(entry.Size(), std::uint64_t{chain.clusters.size()} * volume_.Geometry().clusterBytes);
     if (!buffer) return kSongChainShort;
     bytes = std::move(*buffer);
     std::size_t done = 0;
@@ -317,17 +317,17 @@ int SongLibrary::ReadSongBytes(int index, std::vector<std::uint8_t>& bytes) {
 }
 
 int SongLibrary::ReadSong(int index, const std::function<bool(std::span<const std::uint8_t>)>& take) {
-    const RootDirectory& songs = device_.SongDirectory();
+    const RootDirectory& songs = volume_.SongDirectory();
     if (index < 0 || static_cast<std::uint32_t>(index) >= songs.SongCount()) return kNoSuchSong;
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(index));
-    const std::uint32_t clusterBytes = device_.Geometry().clusterBytes;
-    const ChainWalk chain = device_.ForwardFat().Walk(entry.FirstCluster());
+    const std::uint32_t clusterBytes = volume_.Geometry().clusterBytes;
+    const ChainWalk chain = volume_.ForwardFat().Walk(entry.FirstCluster());
     if (std::uint64_t{chain.clusters.size()} * clusterBytes < entry.Size()) return kSongChainShort;
     std::vector<std::uint8_t> cluster(clusterBytes);
     std::uint64_t left = entry.Size();
     for (const ClusterNo c : chain.clusters) {
         if (left == 0) break;
-        device_.ReadCluster(c, cluster.data());
+        volume_.ReadCluster(c, cluster.data());
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(clusterBytes, left));
         if (!take(std::span(cluster).first(piece))) return kSongNotTaken;
         left -= piece;

@@ -19,6 +19,7 @@ namespace zunova {
 
 class Interaction;
 class PlayerDevice;
+class Volume;
 
 // PrepareSongEntry refusals.
 inline constexpr int kEntryNoFileStatus = -1;  // no size: missing, not a regular file, no access
@@ -67,7 +68,9 @@ public:
     void DetachVolume();
     bool IsAttached() const { return !m_abNameCluster.empty(); }
 
+    // The player, for whether it still answers; the songs themselves are on its volume.
     PlayerDevice& Device() { return device_; }
+    Volume& LoadedVolume() { return volume_; }
     Interaction& UserInteraction() { return *interaction_; }
     SongState& State() { return state_; }
     void SetInteraction(Interaction& interaction) { interaction_ = &interaction; }
@@ -140,6 +143,7 @@ private:
     void LowerReferences(ClusterNo cluster, int ownerIndex, std::uint32_t above, std::uint32_t by);
 
     PlayerDevice& device_;
+    Volume& volume_;
     Interaction* interaction_;
     SongState state_;
     PlayList m_playList{};

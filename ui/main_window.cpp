@@ -60,7 +60,7 @@ MainWindow::MainWindow(PortIo& port, QWidget* parent, PlayerHolds* holds)
       m_pInteraction(m_pDefaultInteraction.get()),
       m_chooseQuality(&AskQualityWithDialog) {
     setObjectName(QStringLiteral("mainWindow"));
-    m_device.SetJournal(&m_journal);
+    m_device.LoadedVolume().SetJournal(&m_journal);
     // The window's own changes count for the other programs, so that they read the player
     // again; its detections and reads do not.
     if (m_pPlayerHolds != nullptr)

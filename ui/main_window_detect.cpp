@@ -32,12 +32,12 @@ private:
 
 int MainWindow::RunMessageCompaction() {
     WindowDefragView view(*this);
-    return normalize_fs(m_device, view, m_nDetectState == DetectState::Loaded);
+    return normalize_fs(m_device.LoadedVolume(), view, m_nDetectState == DetectState::Loaded);
 }
 
 int MainWindow::CloseMessageGaps() {
     WindowDefragView view(*this);
-    return Normalize_fs2(m_device, view, m_nDetectState == DetectState::Loaded, m_cListMode == ListMode::Messages);
+    return Normalize_fs2(m_device.LoadedVolume(), view, m_nDetectState == DetectState::Loaded, m_cListMode == ListMode::Messages);
 }
 
 void MainWindow::OnDetect() {
@@ -82,7 +82,7 @@ void MainWindow::OnDetect() {
             ShowNotConnected();
             return;
         }
-        if (m_device.JournalPending()) {
+        if (m_device.LoadedVolume().JournalPending()) {
             ShowJournalPending();
             return;
         }
@@ -124,7 +124,7 @@ void MainWindow::SetPortProblem(const std::string& problem) {
 }
 
 bool MainWindow::OfferRestore() {
-    WriteBackJournal* journal = m_device.Journal();
+    WriteBackJournal* journal = m_device.LoadedVolume().Journal();
     if (journal == nullptr || !journal->HasUnfinished(m_device.LoadedVolume()) || !journal->FindUnfinished(m_device.LoadedVolume())) return false;
     if (!UserInteraction().AskYesNo(Question::kRestoreSongList, "Restore the song list saved on this computer?")) return false;
     return journal->ApplyJournal(m_device.LoadedVolume()) == kJournalApplied;
@@ -154,13 +154,13 @@ bool MainWindow::AskRecordSystemQuestion() {
     // it is offered first, in its own words; the question that erases keeps its own.
     if (UserInteraction().AskYesNo(Question::kRepairRecords, kRepairRecordSystemText)) {
         WindowDefragView view(*this);
-        const RecordRepair repair = RepairRecordSystem(m_device, view);
+        const RecordRepair repair = RepairRecordSystem(m_device.LoadedVolume(), view);
         if (repair.status == 0) {
             UserInteraction().ShowMessage(RepairReport(repair));
             return true;
         }
     }
-    const char* question = m_device.ErrorLevel() == 0 ? "Record system error\nInit the flash?"
+    const char* question = m_device.LoadedVolume().ErrorLevel() == 0 ? "Record system error\nInit the flash?"
                                                       : "Fatal Record system error\nInit the flash?";
     if (!UserInteraction().AskYesNo(Question::kInitializeRecords, question)) return false;
     // The first detection has loaded nothing yet, which would keep "Initialize!" from running.

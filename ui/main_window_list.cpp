@@ -102,12 +102,12 @@ std::string MainWindow::SongDisplayName(const SongEntry& entry) {
 int MainWindow::CountRowsToCome() const {
     int rows = 0;
     if (m_cListMode == ListMode::Messages) {
-        const RecordDirectory& records = m_device.Records();
+        const RecordDirectory& records = m_device.LoadedVolume().Records();
         for (int slot = 0; slot < records.Count(); ++slot) {
             rows += records.Entry(slot).Valid() == kMessageValid ? 1 : 0;
         }
     } else {
-        const RootDirectory& songs = m_device.SongDirectory();
+        const RootDirectory& songs = m_device.LoadedVolume().SongDirectory();
         for (std::uint32_t i = 0; i < songs.Count(); ++i) {
             rows += songs.Entry(i).IsEmpty() ? 0 : 1;
         }
@@ -128,13 +128,13 @@ void MainWindow::RefillList() {
 }
 
 void MainWindow::AddMessageRows() {
-    const RecordDirectory& records = m_device.Records();
+    const RecordDirectory& records = m_device.LoadedVolume().Records();
     for (int slot = 0; slot < records.Count(); ++slot) {
         const RecordEntry& entry = records.Entry(slot);
         if (entry.Valid() != kMessageValid) continue;
         MessageInfo info;
         info.index = static_cast<std::uint8_t>(slot);
-        m_device.GetMessageInfo(info);
+        m_device.LoadedVolume().GetMessageInfo(info);
         auto* row = new QTreeWidgetItem(
             QStringList{QStringLiteral("Message #%1").arg(slot), QString::number(info.total), PlayTimeText(entry.TotalTime())});
         row->setIcon(0, m_rowIcon);
@@ -146,7 +146,7 @@ void MainWindow::AddMessageRows() {
 
 void MainWindow::AddSongRows() {
     Songs().ForgetNameCluster();
-    const RootDirectory& songs = m_device.SongDirectory();
+    const RootDirectory& songs = m_device.LoadedVolume().SongDirectory();
     for (std::uint32_t i = 0; i < songs.Count(); ++i) {
         const SongEntry& entry = songs.Entry(i);
         if (entry.IsEmpty()) continue;
@@ -166,7 +166,7 @@ void MainWindow::AddSongRows() {
 
 void MainWindow::UpdateCapacityLine() {
     if (m_nDetectState != DetectState::Loaded) return;
-    m_pStatusLine->setText(CapacityLineText(QString::fromLatin1(m_pszMemoryName), m_device.FreeSongBytes(),
+    m_pStatusLine->setText(CapacityLineText(QString::fromLatin1(m_pszMemoryName), m_device.LoadedVolume().FreeSongBytes(),
                                             m_nRowCount, m_cListMode == ListMode::Songs));
     m_pStatusLine->repaint();
 }
@@ -181,12 +181,12 @@ void MainWindow::ShowSongInfo() {
     // A long name is read from the player.
     const PlayerHold hold(m_pPlayerHolds);
     if (!MayWorkOnPlayer(hold, false)) return;
-    const RootDirectory& songs = m_device.SongDirectory();
+    const RootDirectory& songs = m_device.LoadedVolume().SongDirectory();
     if (lowest < 0 || static_cast<std::uint32_t>(lowest) >= songs.Count()) return;
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(lowest));
     if (entry.IsEmpty()) return;
     QString time = PlayTimeText(entry.PlayTime());
-    if (SongHasVariableBitrate(m_device, entry)) time += QStringLiteral("  (%1)").arg(QString::fromUtf8(kTimedByFirstFrameText));
+    if (SongHasVariableBitrate(m_device.LoadedVolume(), entry)) time += QStringLiteral("  (%1)").arg(QString::fromUtf8(kTimedByFirstFrameText));
     m_pInfoWindow->SetInfo(Text(SongDisplayName(entry)), time, entry.Size());
 }
 

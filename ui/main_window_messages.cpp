@@ -23,7 +23,7 @@ void MainWindow::OpenSelectedMessage() {
     {
         const PlayerHold hold(m_pPlayerHolds);
         if (!MayWorkOnPlayer(hold, false)) return;
-        const int entry = MessageIndexAtListPosition(m_device.Records(), position, 0);
+        const int entry = MessageIndexAtListPosition(m_device.LoadedVolume().Records(), position, 0);
         if (entry < 0) return;
         // The window reads the message as it is built and needs the player no more: other
         // programs may use it while the user listens.
@@ -39,7 +39,7 @@ void MainWindow::DeleteMessageRows(const std::vector<SongRow>& rows) {
     std::vector<int> positions;
     positions.reserve(rows.size());
     for (const SongRow& row : rows) positions.push_back(row.position);
-    DeleteSelectedMessages(m_device, positions);
+    DeleteSelectedMessages(m_device.LoadedVolume(), positions);
     // Every delete command ends with a new play list, also when only messages went.
     SongLibrary& songs = Songs();
     songs.AttachVolume();

@@ -36,7 +36,7 @@ MessageWindow::MessageWindow(const std::string& prompt, PlayerDevice& device, in
     // Read once: playing and saving work from memory, and the player is free for others
     // while the window stays open. A message this program cannot decode has no samples,
     // so its size is shown as 0.
-    m_sound = ReadMessageSound(device, m_nEntryIndex);
+    m_sound = ReadMessageSound(device.LoadedVolume(), m_nEntryIndex);
     const auto dataSize = static_cast<std::uint32_t>(m_sound.samples.size());
     m_abHeader = BuildWavHeader(dataSize, m_sound.sampleRate);
     m_pFormatLine->setText(QString::fromStdString(MessageFormatLine(m_sound.sampleRate, dataSize)));

@@ -133,7 +133,7 @@ void Volume::LoadSystemRange(std::span<const std::uint8_t> range) {
 void Volume::DropAbandonedSongs(SongDrop drop) {
     // Their clusters are erased as they are freed: free clusters are programmed without an erase.
     const auto dropHead = [this, drop] {
-        return drop == SongDrop::EraseClusters ? EraseAndDeleteSong(0) == 0 : DeleteSong(0) != kNoCluster;
+        return drop == SongDrop::EraseClusters ? EraseAndDeleteSong(0) : DeleteSong(0) != kNoCluster;
     };
     while (songs_.MarkerOf(0) == kSongAbandoned && dropHead()) {
     }
@@ -247,7 +247,7 @@ void Volume::StoreSystemRange(std::span<std::uint8_t> image) {
         records_.StoreRecords(image.subspan(recordOffset));
     } else {
         // A record directory this program cannot vouch for stays on the flash as it is.
-        flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.data() + recordOffset);
+        ReadStoredRecordDirectory(image.subspan(recordOffset).first<kRecordDirectoryBytes>());
     }
 }
 
@@ -270,8 +270,12 @@ void Volume::MoveCluster(ClusterNo from, ClusterNo to, std::uint8_t* buffer) {
 }
 
 void Volume::EraseCluster(ClusterNo c) {
-    if (!forward_.IsChainCluster(c)) return;  // cluster 0 would be the block of the tables
+    if (!forward_.IsChainCluster(c)) return;
     flash_.EraseRange(ClusterAddress(c), geometry_.clusterBytes);
+}
+
+void Volume::ReadStoredRecordDirectory(std::span<std::uint8_t, kRecordDirectoryBytes> image) {
+    flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.data());
 }
 
 }  // namespace zunova

@@ -156,6 +156,13 @@ public:
     void WriteCluster(ClusterNo c, const std::uint8_t* buffer);
     // Copies cluster from to cluster to through buffer (clusterBytes).
     void MoveCluster(ClusterNo from, ClusterNo to, std::uint8_t* buffer);
+    // Erases cluster c; a cluster outside the chains (0 and 1 would be the blocks of the
+    // tables) is left alone. Free clusters are kept erased, as the player records into them
+    // and song data is programmed into them without an erase.
+    void EraseCluster(ClusterNo c);
+    // Reads the record directory's kRecordDirectoryBytes as the flash holds them, whatever
+    // the loaded directory says.
+    void ReadStoredRecordDirectory(std::span<std::uint8_t, kRecordDirectoryBytes> image);
 
     // Takes the lowest free cluster of the song area and end-marks it in both tables;
     // kNoCluster when none is free.
@@ -187,8 +194,9 @@ public:
     // its first cluster, or kNoCluster when the volume is not valid, it has no data or its
     // clusters are not its alone (SeparateSongChain).
     ClusterNo DeleteSong(int index);
-    // Erases song index's clusters, then DeleteSong; 0, or kNoCluster in the same cases.
-    int EraseAndDeleteSong(int index);
+    // Erases song index's clusters, then DeleteSong; false, with nothing erased, in the cases
+    // DeleteSong refuses.
+    bool EraseAndDeleteSong(int index);
     // Appends entry, allocates its chain in the song area and stores its play information;
     // the new index, or -1 (volume not valid, directory full, not enough space).
     int AddSong(const SongEntry& entry, int bitrateKbps);
@@ -257,7 +265,6 @@ private:
     bool ReadsBack(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // The clusters of the messages the player had forgotten, which the last load dropped.
     std::vector<ClusterNo> ForgottenClusters() const;
-    void EraseCluster(ClusterNo c);
     MoveJournalState CompareMoveJournalWithFlash(const MessageMoveImage& image);
     // False when a block of the system area failed its erase.
     bool MarkBadClusters();

@@ -29,7 +29,7 @@ bool Volume::BeginMessageMoves(const RecordDirectory& after, std::span<const Clu
     MessageMoveImage image;
     image.identity = IdentityOf(*this);
     image.before.assign(kRecordDirectoryBytes, 0);
-    flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, image.before.data());
+    ReadStoredRecordDirectory(std::span<std::uint8_t, kRecordDirectoryBytes>(image.before));
     image.after = DirectoryImage(after);
     image.clusters.assign(clusters.begin(), clusters.end());
     image.sources.assign(sources.begin(), sources.end());
@@ -59,7 +59,7 @@ void Volume::FinishMessageMoves(const RecordDirectory& after) {
 
 MoveJournalState Volume::CompareMoveJournalWithFlash(const MessageMoveImage& image) {
     std::array<std::uint8_t, kRecordDirectoryBytes> directory{};
-    flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, directory.data());
+    ReadStoredRecordDirectory(directory);
     const std::vector<ClusterNo> covered = CoveredClusters(image);
     std::vector<std::uint8_t> bytes(covered.size() * geometry_.clusterBytes);
     for (std::size_t k = 0; k < covered.size(); ++k) {
@@ -80,7 +80,7 @@ bool Volume::CompleteMessageMoves() {
         const MoveJournalState state = CompareMoveJournalWithFlash(*image);
         if (state == MoveJournalState::Elsewhere) continue;
         std::array<std::uint8_t, kRecordDirectoryBytes> directory{};
-        flash_.ReadRange(geometry_.recordDirectoryAddress, kRecordDirectoryBytes, directory.data());
+        ReadStoredRecordDirectory(directory);
         // Until the directory names the new places, any cluster may be half written: all again.
         if (state == MoveJournalState::NotFlushed)
             for (std::size_t k = 0; k < image->clusters.size(); ++k)

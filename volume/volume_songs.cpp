@@ -87,14 +87,14 @@ ClusterNo Volume::DeleteSong(int index) {
     return first;
 }
 
-int Volume::EraseAndDeleteSong(int index) {
-    if (index < 0 || !IsVolumeValid()) return kNoCluster;
-    if (songs_.FirstClusterOf(static_cast<std::uint32_t>(index)) == 0) return kNoCluster;
+bool Volume::EraseAndDeleteSong(int index) {
+    if (index < 0 || !IsVolumeValid()) return false;
+    if (songs_.FirstClusterOf(static_cast<std::uint32_t>(index)) == 0) return false;
     const std::optional<std::vector<ClusterNo>> chain = SeparateSongChain(index);
-    if (!chain) return kNoCluster;
+    if (!chain) return false;
     for (const ClusterNo c : *chain) EraseCluster(c);
     DeleteSong(index);
-    return 0;
+    return true;
 }
 
 int Volume::AddSong(const SongEntry& entry, int bitrateKbps) {

@@ -222,9 +222,8 @@ int WriteBackJournal::ApplyJournal(Volume& volume) {
     std::vector<std::uint8_t> cluster(clusterBytes, 0);
     for (const ClusterNo c : image->eraseClusters) {
         if (!volume.ForwardFat().IsChainCluster(c)) continue;  // never the system area
-        const std::uint32_t at = volume.ClusterAddress(c);
-        flash.EraseRange(at, clusterBytes);
-        flash.ReadRange(at, clusterBytes, cluster.data());
+        volume.EraseCluster(c);
+        flash.ReadRange(volume.ClusterAddress(c), clusterBytes, cluster.data());
         if (!std::ranges::all_of(cluster, [](std::uint8_t b) { return b == 0xFF; })) return kJournalNotVerified;
     }
     if (flash.ReadyFault() || !flash.IsConnected()) return kJournalNotVerified;

@@ -55,7 +55,7 @@ protected:
         library_->AttachVolume();
         earlier_ = Mp3File("a song that was here before.mp3", 9000, 7);
         ASSERT_EQ(Drop({earlier_}).added, 1);
-        freeBefore_ = device_->FreeSongBytes();
+        freeBefore_ = device_->LoadedVolume().FreeSongBytes();
         answers_.messages.clear();
     }
 
@@ -85,7 +85,7 @@ protected:
     void ExpectOnlyThePlayListChanged(const std::vector<std::uint8_t>& before) {
         const std::vector<std::uint8_t> after = Image();
         ASSERT_EQ(after.size(), before.size());
-        const std::uint32_t list = device_->Geometry().playListAddress;
+        const std::uint32_t list = device_->LoadedVolume().Geometry().playListAddress;
         for (std::size_t i = 0; i < after.size(); ++i) {
             if (i >= list && i < list + kPlayListSectorBytes) continue;
             ASSERT_EQ(after[i], before[i]) << "the flash changed at address 0x" << std::hex << i;
@@ -99,13 +99,13 @@ protected:
     void ExpectTheSongsAsBefore() {
         EXPECT_EQ(SongNamesOnFlash(), std::vector<std::string>{"a song that was here before.mp3"});
         EXPECT_EQ(SongBytes(0), FileBytes(earlier_));
-        EXPECT_EQ(device_->FreeSongBytes(), freeBefore_);
+        EXPECT_EQ(device_->LoadedVolume().FreeSongBytes(), freeBefore_);
         for (const CheckFinding& finding : CheckLoadedVolume(*device_)) ADD_FAILURE() << finding.text;
         // Free clusters stay erased: the next song is programmed into them.
         const auto flash = Player().Memory(kInternalMemory);
-        const VolumeGeometry& g = device_->Geometry();
+        const VolumeGeometry& g = device_->LoadedVolume().Geometry();
         for (ClusterNo c = kFirstSongCluster; c < g.clusterCount; ++c) {
-            if (device_->ForwardFat().Get(c) != 0) continue;
+            if (device_->LoadedVolume().ForwardFat().Get(c) != 0) continue;
             const auto cluster = flash.subspan(g.ClusterAddress(c), g.clusterBytes);
             EXPECT_TRUE(std::all_of(cluster.begin(), cluster.end(), [](std::uint8_t b) { return b == 0xFF; }))
                 << "free cluster " << c << " is not erased";
@@ -120,8 +120,8 @@ protected:
         SongLibrary library(fresh, answers_);
         library.AttachVolume();
         std::vector<std::string> names;
-        for (std::uint32_t i = 0; i < fresh.SongDirectory().SongCount(); ++i)
-            names.push_back(library.DisplayName(fresh.SongDirectory().Entry(i)));
+        for (std::uint32_t i = 0; i < fresh.LoadedVolume().SongDirectory().SongCount(); ++i)
+            names.push_back(library.DisplayName(fresh.LoadedVolume().SongDirectory().Entry(i)));
         EXPECT_NE(device_->Detect() & kInternalVolumeValid, 0);
         library_->AttachVolume();
         return names;

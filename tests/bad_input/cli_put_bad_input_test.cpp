@@ -58,7 +58,7 @@ protected:
         if (!player) return 0;
         PlayerDevice device(**player);
         device.Detect();
-        return device.Geometry().playListAddress;
+        return device.LoadedVolume().Geometry().playListAddress;
     }
 
     ScratchDir dir_;

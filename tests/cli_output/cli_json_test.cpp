@@ -81,10 +81,10 @@ protected:
                 std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, bytes.data() + dot + 1, 3);
             }
             entry.SetSize(100);
-            const int index = device.AddSong(entry, 128);
+            const int index = device.LoadedVolume().AddSong(entry, 128);
             ASSERT_GE(index, 0);
             const std::vector<std::uint8_t> data(100, 0x5A);
-            device.WriteSongData(index, data.data(), 100);
+            device.LoadedVolume().WriteSongData(index, data.data(), 100);
         }
         library.WriteBack();
         emulator::FlashImage flash(player->Memory(kInternalMemory), config, kInternalMemory);

@@ -90,7 +90,7 @@ TEST(IsConnected, NoticesAPlayerThatWentAwayDuringARead) {
     ASSERT_EQ(device.Detect(), kInternalPresent);
     emulated.Player().UnplugAfter(5000);
     std::vector<std::uint8_t> buffer(8192, 0xCC);
-    EXPECT_EQ(device.ReadChecked(0, 8192, buffer.data()), 0);
+    EXPECT_EQ(device.LoadedVolume().ReadChecked(0, 8192, buffer.data()), 0);
     EXPECT_FALSE(device.IsConnected());
 }
 
@@ -121,20 +121,20 @@ TEST_F(ReadCheckedTest, RefusesRangesOutsideTheMemoryWithoutTraffic) {
                                 {10, 0xFFFFFFFFu, kLengthBeyondMemory}};
     std::vector<std::uint8_t> buffer(16, 0xCC);
     for (const Refusal& r : refusals) {
-        EXPECT_EQ(device.ReadChecked(r.address, r.length, buffer.data()), r.result) << r.address << "+" << r.length;
+        EXPECT_EQ(device.LoadedVolume().ReadChecked(r.address, r.length, buffer.data()), r.result) << r.address << "+" << r.length;
     }
-    EXPECT_EQ(device.ReadChecked(kSize, 0, buffer.data()), 0);
+    EXPECT_EQ(device.LoadedVolume().ReadChecked(kSize, 0, buffer.data()), 0);
     EXPECT_TRUE(emulated.Trace().empty());
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(16, 0xCC));
 }
 
 TEST_F(ReadCheckedTest, ReadsThreeClustersInOrderOnePieceEach) {
-    device.SetReadPieceBytes(4096);
+    device.LoadedVolume().SetReadPieceBytes(4096);
     const auto data = Pattern(3 * 4096);
-    device.WriteAt(8192, 3 * 4096, data.data());
+    device.LoadedVolume().WriteAt(8192, 3 * 4096, data.data());
     emulated.Port().Clear();
     std::vector<std::uint8_t> buffer(3 * 4096 + 1, 0xCC);
-    EXPECT_EQ(device.ReadChecked(8192, 3 * 4096, buffer.data()), 0);
+    EXPECT_EQ(device.LoadedVolume().ReadChecked(8192, 3 * 4096, buffer.data()), 0);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()));
     EXPECT_EQ(buffer.back(), 0xCC);
     EXPECT_EQ(CountSequence(emulated.Trace(), DataWrites(0x378, {0xFF, 0xFE, 0x0B, 0x00})), 3u)
@@ -143,9 +143,9 @@ TEST_F(ReadCheckedTest, ReadsThreeClustersInOrderOnePieceEach) {
 
 TEST_F(ReadCheckedTest, ReadsTheLastByteOfTheMemory) {
     const std::uint8_t last = 0x42;
-    device.WriteAt(kSize - 1, 1, &last);
+    device.LoadedVolume().WriteAt(kSize - 1, 1, &last);
     std::uint8_t back = 0xCC;
-    EXPECT_EQ(device.ReadChecked(kSize - 1, 1, &back), 0);
+    EXPECT_EQ(device.LoadedVolume().ReadChecked(kSize - 1, 1, &back), 0);
     EXPECT_EQ(back, 0x42);
 }
 

@@ -124,7 +124,7 @@ TEST_F(DebugWindowTest, RangeOfTwentyBytesGivesAFullRowAndAShortOne) {
 
 TEST_F(DebugWindowTest, NextAndPrevStopAtTheEndOfA4MiBMemory) {
     Open();
-    ASSERT_EQ(device->Geometry().capacityBytes, k4MiB);
+    ASSERT_EQ(device->LoadedVolume().Geometry().capacityBytes, k4MiB);
     SetRange("3ff000", "3ff7ff");
     Click("nextButton");
     EXPECT_EQ(Edit("fromEdit")->text(), QStringLiteral("3ff800"));
@@ -155,7 +155,7 @@ protected:
 
 TEST_F(DebugWindow16MiBTest, ClusterViewRefusesNumbersFromTheCountMinusOne) {
     Open();
-    const VolumeGeometry& geometry = device->Geometry();
+    const VolumeGeometry& geometry = device->LoadedVolume().Geometry();
     ASSERT_EQ(geometry.clusterCount, 998u);
     ChooseView(DebugWindow::ClusterView);
     EXPECT_TRUE(Edit("fromEdit")->isHidden());
@@ -255,13 +255,13 @@ protected:
 
     // The song directory and the allocation tables the device holds now.
     std::vector<std::uint8_t> DirectoryImage() const {
-        std::vector<std::uint8_t> image(device->SongDirectory().Count() * SongEntry::kSize);
-        device->SongDirectory().Store(image);
-        const VolumeGeometry& geometry = device->Geometry();
+        std::vector<std::uint8_t> image(device->LoadedVolume().SongDirectory().Count() * SongEntry::kSize);
+        device->LoadedVolume().SongDirectory().Store(image);
+        const VolumeGeometry& geometry = device->LoadedVolume().Geometry();
         image.push_back(static_cast<std::uint8_t>(geometry.clusterBytes >> 12));
         for (ClusterNo c = 0; c < geometry.clusterCount; ++c) {
-            image.push_back(static_cast<std::uint8_t>(device->ForwardFat().Get(c)));
-            image.push_back(static_cast<std::uint8_t>(device->ForwardFat().Get(c) >> 8));
+            image.push_back(static_cast<std::uint8_t>(device->LoadedVolume().ForwardFat().Get(c)));
+            image.push_back(static_cast<std::uint8_t>(device->LoadedVolume().ForwardFat().Get(c) >> 8));
         }
         return image;
     }
@@ -298,10 +298,10 @@ TEST_F(DebugWindowCardTest, TheCardIsShownWhileTheDeviceKeepsTheMemoryItHad) {
     PlayerDevice card(*player);
     card.SelectMemory(kCardMemory);
     card.Port().ProbeAndIdentify();
-    card.ReadVolume();
-    const std::uint32_t address = card.ClusterAddress(5);
+    card.LoadedVolume().Read();
+    const std::uint32_t address = card.LoadedVolume().ClusterAddress(5);
     EXPECT_EQ(window->DumpAddress(), address);
-    EXPECT_EQ(window->Dump().size(), card.Geometry().clusterBytes);
+    EXPECT_EQ(window->Dump().size(), card.LoadedVolume().Geometry().clusterBytes);
     EXPECT_TRUE(std::equal(window->Dump().begin(), window->Dump().end(),
                            player->Memory(kCardMemory).begin() + address));
     EXPECT_EQ(device->Selection(), kInternalMemory);

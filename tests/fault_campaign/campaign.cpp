@@ -15,7 +15,7 @@ namespace zunova::testing {
 
 ProgramRun::ProgramRun(emulator::Player& player, const std::filesystem::path& journalFolder)
     : journal(journalFolder, player), device(player), library(device, user) {
-    device.SetJournal(&journal);
+    device.LoadedVolume().SetJournal(&journal);
 }
 
 DetectFlags ProgramRun::Detect() {

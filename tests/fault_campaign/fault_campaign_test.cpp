@@ -46,16 +46,16 @@ protected:
         ASSERT_EQ(s.device.InitializeVolume(0), 0);
         ASSERT_EQ(s.Detect() & 0x7, 0x7);
         UploadSystemArea(s.device);
-        const std::uint32_t cluster = s.device.Geometry().clusterBytes;
+        const std::uint32_t cluster = s.device.LoadedVolume().Geometry().clusterBytes;
         Drop(s, {Mp3("ALPHA.MP3", 2 * cluster + 500, 1), Mp3("The second song has a long name.mp3", cluster - 10, 2),
                  Mp3("Third song, also with a long name.mp3", 3 * cluster, 3)});
         RecordMessages(3);
         ASSERT_EQ(s.Detect() & 0x7, 0x7) << "recorded";
-        ASSERT_EQ(s.device.SongDirectory().SongCount(), 3u);
+        ASSERT_EQ(s.device.LoadedVolume().SongDirectory().SongCount(), 3u);
         image_ = std::vector<std::uint8_t>(Player().Memory(0).begin(), Player().Memory(0).end());
         // For the compaction: the top message deleted, the others left below a gap.
         const int top = 0;
-        ASSERT_EQ(DeleteSelectedMessages(s.device, std::span(&top, 1)), 1);
+        ASSERT_EQ(DeleteSelectedMessages(s.device.LoadedVolume(), std::span(&top, 1)), 1);
         ASSERT_EQ(s.Detect() & 0x7, 0x7) << "deleted";
         gapImage_ = std::vector<std::uint8_t>(Player().Memory(0).begin(), Player().Memory(0).end());
         // The player records into the free ring below the gap before the program compacts.
@@ -168,9 +168,9 @@ TEST_F(FaultCampaign, Reorder) {
 TEST_F(FaultCampaign, MessageDeletion) {
     const auto run = [](ProgramRun& s) {
         const int middle = 1;
-        DeleteSelectedMessages(s.device, std::span(&middle, 1));
+        DeleteSelectedMessages(s.device.LoadedVolume(), std::span(&middle, 1));
         QuietDefragView view;
-        Normalize_fs2(s.device, view, true, true);
+        Normalize_fs2(s.device.LoadedVolume(), view, true, true);
     };
     // The deletion writes the directory back with a gap where the message was; the gap is
     // closed by the compaction that follows. A cut in between leaves messages that do not
@@ -185,7 +185,7 @@ TEST_F(FaultCampaign, MessageDeletion) {
 
 void Compact(ProgramRun& s) {
     QuietDefragView view;
-    normalize_fs(s.device, view, true);
+    normalize_fs(s.device.LoadedVolume(), view, true);
 }
 
 // Every cluster that moves is read and journaled before the first write, and the directory

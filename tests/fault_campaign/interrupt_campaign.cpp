@@ -32,9 +32,9 @@ std::uint64_t CountAccesses(emulator::Player& player, const std::string& cli, co
 // Free clusters of the song area (free in the first table) that are not erased.
 int ProgrammedFreeClusters(PlayerDevice& device, emulator::Player& player) {
     int programmed = 0;
-    const VolumeGeometry& g = device.Geometry();
-    for (ClusterNo c = 4; c <= device.SongAreaTop() && c < device.ForwardFat().EntryCount(); ++c) {
-        if (device.ForwardFat().Get(c) != 0) continue;
+    const VolumeGeometry& g = device.LoadedVolume().Geometry();
+    for (ClusterNo c = 4; c <= device.LoadedVolume().SongAreaTop() && c < device.LoadedVolume().ForwardFat().EntryCount(); ++c) {
+        if (device.LoadedVolume().ForwardFat().Get(c) != 0) continue;
         const auto bytes = player.Memory(0).subspan(g.ClusterAddress(c), g.clusterBytes);
         if (!std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0xFF; })) ++programmed;
     }

@@ -10,11 +10,11 @@ namespace zunova::testing {
 
 MessageExports ExportMessages(PlayerDevice& device) {
     MessageExports exports;
-    if (!device.Records().IsRecordValid()) return exports;
-    for (int i = 1; i < device.Records().Count(); ++i) {
-        if (device.Records().Entry(i).Valid() != kMessageValid) continue;
+    if (!device.LoadedVolume().Records().IsRecordValid()) return exports;
+    for (int i = 1; i < device.LoadedVolume().Records().Count(); ++i) {
+        if (device.LoadedVolume().Records().Entry(i).Valid() != kMessageValid) continue;
         std::vector<std::uint8_t> bytes;
-        ExportMessage(device, i, [&bytes](std::span<const std::uint8_t> part) {
+        ExportMessage(device.LoadedVolume(), i, [&bytes](std::span<const std::uint8_t> part) {
             bytes.insert(bytes.end(), part.begin(), part.end());
             return true;
         });
@@ -40,7 +40,7 @@ int LostOrGarbledMessages(const MessageExports& before, const MessageExports& af
 
 bool RepairRefusedRecords(PlayerDevice& device) {
     QuietDefragView view;
-    if (RepairRecordSystem(device, view).status != 0) return false;
+    if (RepairRecordSystem(device.LoadedVolume(), view).status != 0) return false;
     return (device.Detect() & kInternalRecordsValid) != 0;
 }
 

@@ -47,7 +47,7 @@ protected:
 
     Bytes Export(int entry) {
         Bytes wav;
-        const int result = ExportMessage(device, entry, [&](std::span<const std::uint8_t> bytes) {
+        const int result = ExportMessage(device.LoadedVolume(), entry, [&](std::span<const std::uint8_t> bytes) {
             wav.insert(wav.end(), bytes.begin(), bytes.end());
             return true;
         });
@@ -96,7 +96,7 @@ TEST_F(FirmwareCoreTest, ThePcReadsBackWhatTheFirmwareRecordsAndForgets) {
         ASSERT_EQ(emulator::RecordMessage(flash, volume, other, &problem), 0) << problem;
 
         ASSERT_NE(device.Detect() & kInternalRecordsValid, 0) << int{quality};
-        EXPECT_EQ(device.ErrorLevel(), 0);
+        EXPECT_EQ(device.LoadedVolume().ErrorLevel(), 0);
         const Bytes first = Export(1);
         ASSERT_GE(first.size(), tone.size());
         EXPECT_EQ(Bytes(first.begin(), first.begin() + tone.size()), tone) << int{quality};
@@ -106,8 +106,8 @@ TEST_F(FirmwareCoreTest, ThePcReadsBackWhatTheFirmwareRecordsAndForgets) {
 
         ASSERT_EQ(emulator::ForgetMessage(flash, volume, 2, &problem), 0) << problem;
         device.Detect();
-        EXPECT_EQ(device.Records().Entry(1).Valid(), 0xFA);
-        EXPECT_EQ(device.Records().Entry(2).Valid(), 0xFF) << "the forgotten message is gone";
+        EXPECT_EQ(device.LoadedVolume().Records().Entry(1).Valid(), 0xFA);
+        EXPECT_EQ(device.LoadedVolume().Records().Entry(2).Valid(), 0xFF) << "the forgotten message is gone";
     }
 }
 

@@ -34,7 +34,7 @@ protected:
 
     Bytes Export() {
         Bytes wav;
-        const int result = ExportMessage(device, 1, [&](std::span<const std::uint8_t> bytes) {
+        const int result = ExportMessage(device.LoadedVolume(), 1, [&](std::span<const std::uint8_t> bytes) {
             wav.insert(wav.end(), bytes.begin(), bytes.end());
             return true;
         });
@@ -79,8 +79,8 @@ TEST_F(RecordedExport, EndsWhereTheRecordingEndsInBothQualities) {
             << data.size() << " samples exported for " << c.samples.size() << " recorded";
         EXPECT_EQ(LoadLe32(std::span(wav).first(kWavHeaderBytes), 42), data.size());
         EXPECT_EQ(LoadLe32(std::span(wav).first(kWavHeaderBytes), 4), wav.size() - 8);
-        EXPECT_EQ(MessageSoundBytes(device, 1), data.size());
-        const MessageSound sound = ReadMessageSound(device, 1);
+        EXPECT_EQ(MessageSoundBytes(device.LoadedVolume(), 1), data.size());
+        const MessageSound sound = ReadMessageSound(device.LoadedVolume(), 1);
         EXPECT_EQ(sound.result, 0);
         EXPECT_TRUE(sound.samples == data);
     }

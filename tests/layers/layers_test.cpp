@@ -51,7 +51,16 @@ const std::map<std::string, std::set<std::string>>& MayInclude() {
     return table;
 }
 
-// One include that breaks the layering: "songs/a.cpp:3: includes messages/defrag.h".
+// Songs and messages work on the volume; the port below it is the player's alone.
+bool ReachesThePort(const std::string& folder, const std::string& line) {
+    static const std::regex portCall(R"(\bPort\s*\(\s*\))");
+    if (folder != "songs" && folder != "messages") return false;
+    const std::string code = line.substr(0, line.find("//"));
+    return std::regex_search(code, portCall);
+}
+
+// One include that breaks the layering: "songs/a.cpp:3: includes messages/defrag.h"; or a
+// reach past the volume: "songs/a.cpp:7: calls Port()".
 std::vector<std::string> LayerFindings(const std::string& file, std::istream& text) {
     static const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
     const std::string folder = file.substr(0, file.find('/'));
@@ -63,6 +72,7 @@ std::vector<std::string> LayerFindings(const std::string& file, std::istream& te
     std::vector<std::string> findings;
     std::string line;
     for (int number = 1; std::getline(text, line); ++number) {
+        if (ReachesThePort(folder, line)) findings.push_back(file + ":" + std::to_string(number) + ": calls Port()");
         std::smatch match;
         if (!std::regex_search(line, match, include)) continue;
         const std::string header = match[1];
@@ -112,6 +122,7 @@ TEST(Layers, TellsEachIncludeThatBreaksTheOrder) {
         const char* file;
         const char* line;
         bool breaks;
+        const char* finding = nullptr;  // when not the include itself
     };
     const Case cases[] = {
         {"device/flash_port.h", "#include \"volume/geometry.h\"", true},
@@ -147,10 +158,20 @@ TEST(Layers, TellsEachIncludeThatBreaksTheOrder) {
         {"volume/volume.cpp", "#include <algorithm>", false},
         {"volume/volume.cpp", "// #include \"songs/play_list.h\" was here", false},
         {"cli/command_support.h", "#include <CLI/CLI.hpp>", false},
+        {"songs/song_download.cpp", "    device.Port().EraseRange(address, bytes);", true, "calls Port()"},
+        {"messages/record_repair.cpp", "device.Port ( ).ReadRange(a, n, image.data());", true, "calls Port()"},
+        {"songs/song_library.cpp", "if (!library.Device().Port().ReadyFault()) return;", true, "calls Port()"},
+        {"songs/song_download.cpp", "    device.LoadedVolume().EraseCluster(c);", false},
+        {"messages/defrag.cpp", "    // device.Port() is the player's, not ours", false},
+        {"songs/song_download.cpp", "    const int ports = CountPorts();", false},
+        {"player/player_initialize.cpp", "    if (device.Port().ReadyFault()) return;", false},
+        {"cli/cluster_read.cpp", "    if (device->Port().ReadyFault()) return 1;", false},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> findings = LayerFindings(c.file, std::string("\n") + c.line + "\n");
-        if (c.breaks)
+        if (c.breaks && c.finding != nullptr)
+            EXPECT_THAT(findings, ElementsAre(std::string(c.file) + ":2: " + c.finding)) << c.file << " | " << c.line;
+        else if (c.breaks)
             EXPECT_THAT(findings, ElementsAre(std::string(c.file) + ":2: includes " + std::regex_replace(c.line, std::regex(R"(^.*[<"]([^>"]+)[>"].*$)"), "$1")))
                 << c.file << " | " << c.line;
         else

@@ -119,7 +119,7 @@ protected:
 
     Bytes Export(PlayerDevice& device, int slot) {
         Bytes bytes;
-        const int result = ExportMessage(device, slot, [&bytes](std::span<const std::uint8_t> part) {
+        const int result = ExportMessage(device.LoadedVolume(), slot, [&bytes](std::span<const std::uint8_t> part) {
             bytes.insert(bytes.end(), part.begin(), part.end());
             return true;
         });
@@ -207,7 +207,7 @@ TEST_F(MessageCliTest, ExportRefusesClearlyAndKeepsNoFile) {
 
     // A sound mode the player's recorder never writes.
     WithDevice([](PlayerDevice& device, emulator::Player& player) {
-        player.Memory(kInternalMemory)[device.Geometry().recordDirectoryAddress + RecordEntry::kSoundModeOffset] = 3;
+        player.Memory(kInternalMemory)[device.LoadedVolume().Geometry().recordDirectoryAddress + RecordEntry::kSoundModeOffset] = 3;
     });
     const CliRun mode = Run("export 1 -o " + wav);
     EXPECT_EQ(mode.status, 1);
@@ -241,7 +241,7 @@ TEST_F(MessageCliTest, RmMessageDeletesAndCompactsKeepingTheOtherSounds) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "2 messages deleted.\n");
     WithDevice([&](PlayerDevice& device, emulator::Player&) {
-        const RecordDirectory& records = device.Records();
+        const RecordDirectory& records = device.LoadedVolume().Records();
         EXPECT_EQ(records.Entry(1).StartCluster(), kTop) << "the gaps are closed from the ring's top";
         EXPECT_EQ(records.Entry(1).EndCluster(), records.Entry(2).StartCluster());
         EXPECT_NE(records.Entry(3).Valid(), kMessageValid);
@@ -278,7 +278,7 @@ TEST_F(MessageCliTest, DefragMovesAMessageLeftBelowTheTopAndThenFindsNothingToMo
     ASSERT_EQ(moved.status, 0) << moved.err;
     EXPECT_EQ(moved.out, "Messages moved in 1 pass.\n");
     WithDevice([&](PlayerDevice& device, emulator::Player&) {
-        EXPECT_EQ(device.Records().Entry(1).StartCluster(), kTop);
+        EXPECT_EQ(device.LoadedVolume().Records().Entry(1).StartCluster(), kTop);
         EXPECT_EQ(Export(device, 1), second);
         const auto findings = CheckLoadedVolume(device);
         EXPECT_TRUE(findings.empty()) << findings.front().text;
@@ -294,7 +294,7 @@ TEST_F(MessageCliTest, ReadClusterDumpsOrSavesOneClusterOfTheVolume) {
     std::uint32_t address = 0;
     Bytes raw;
     WithDevice([&](PlayerDevice& device, emulator::Player& player) {
-        address = device.ClusterAddress(kTop);
+        address = device.LoadedVolume().ClusterAddress(kTop);
         raw.assign(player.Memory(0).begin() + address, player.Memory(0).begin() + address + kClusterBytes);
     });
     const CliRun dump = Run("read --cluster 0x3e5");
@@ -349,7 +349,7 @@ TEST_F(MessageCliTest, ARecordingAfterACommandExportsAsOnAFreshPlayer) {
          [&] {
              Forget(3);
              WithDevice([](PlayerDevice& device, emulator::Player&) {
-                 EXPECT_NE(device.Records().Entry(3).Valid(), kMessageValid);
+                 EXPECT_NE(device.LoadedVolume().Records().Entry(3).Valid(), kMessageValid);
              });
          },
          3},
@@ -383,11 +383,11 @@ TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
     WithDevice([&](PlayerDevice& device, emulator::Player&) {
         kept = {Export(device, 1), Export(device, 2)};
         // The first step of the compaction: the first message moves up to the top ...
-        const ClusterNo start = device.Records().Entry(1).StartCluster();
-        const auto count = static_cast<ClusterNo>(start - device.Records().Entry(1).EndCluster());
+        const ClusterNo start = device.LoadedVolume().Records().Entry(1).StartCluster();
+        const auto count = static_cast<ClusterNo>(start - device.LoadedVolume().Records().Entry(1).EndCluster());
         Bytes buffer(kClusterBytes);
-        for (ClusterNo k = 0; k < count; ++k) device.MoveCluster(start - k, kTop - k, buffer.data());
-        device.SetMessageRange(1, kTop, kTop - count);
+        for (ClusterNo k = 0; k < count; ++k) device.LoadedVolume().MoveCluster(start - k, kTop - k, buffer.data());
+        device.LoadedVolume().SetMessageRange(1, kTop, kTop - count);
         // ... and the player is pulled out before the second follows.
     });
     std::vector<Bytes> songs;
@@ -410,7 +410,7 @@ TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
     ASSERT_EQ(repaired.status, 0) << repaired.err;
     EXPECT_EQ(repaired.out, "Record system repaired: 2 messages kept, 0 dropped.\n");
     WithDevice([&](PlayerDevice& device, emulator::Player& player) {
-        EXPECT_EQ(device.Records().Entry(1).StartCluster(), kTop);
+        EXPECT_EQ(device.LoadedVolume().Records().Entry(1).StartCluster(), kTop);
         EXPECT_TRUE(Export(device, 1) == kept[0]);
         EXPECT_TRUE(Export(device, 2) == kept[1]);
         const auto findings = CheckLoadedVolume(device);

@@ -20,7 +20,7 @@ protected:
     void CompactAndCheck(const std::vector<Range>& expected) {
         std::vector<Sound> before;
         for (std::size_t i = 1; i <= expected.size(); ++i) before.push_back(GoodSound(static_cast<int>(i)));
-        ASSERT_EQ(normalize_fs(*device, view, true), 1);
+        ASSERT_EQ(normalize_fs(device->LoadedVolume(), view, true), 1);
         for (std::size_t i = 1; i <= expected.size(); ++i) {
             EXPECT_EQ(RangeOf(static_cast<int>(i)), expected[i - 1]) << "entry " << i;
             EXPECT_TRUE(GoodSound(static_cast<int>(i)) == before[i - 1]) << "sound of entry " << i;
@@ -30,7 +30,7 @@ protected:
         EXPECT_EQ(Check().size(), 0u) << Texts(Check());
         Detect();
         EXPECT_EQ(RangeOf(1), expected.front()) << "as read back from the flash";
-        EXPECT_EQ(normalize_fs(*device, view, true), 0) << "a second run finds the messages aligned";
+        EXPECT_EQ(normalize_fs(device->LoadedVolume(), view, true), 0) << "a second run finds the messages aligned";
     }
 };
 
@@ -48,21 +48,21 @@ TEST_F(NormalizeFs, MovesAMessageToTheTopOfTheRing) {
 }
 
 TEST_F(NormalizeFs, BadTopClusterCountsAsAligned) {
-    for (FatTable* fat : {&device->ForwardFat(), &device->BackwardFat()}) fat->Set(kTop, fat->BadMark());
+    for (FatTable* fat : {&device->LoadedVolume().ForwardFat(), &device->LoadedVolume().BackwardFat()}) fat->Set(kTop, fat->BadMark());
     Record(1, 950, 900, 1);
     Commit();
     CompactAndCheck({{996, 946}});
 }
 
 TEST_F(NormalizeFs, BadBlockOfTheChipIsSteppedOver) {
-    const std::uint32_t block = device->ClusterAddress(996) / ClusterBytes();
+    const std::uint32_t block = device->LoadedVolume().ClusterAddress(996) / ClusterBytes();
     Make({block});
-    ASSERT_TRUE(device->IsBadCluster(996)) << "the format marks the block that fails its erase";
+    ASSERT_TRUE(device->LoadedVolume().IsBadCluster(996)) << "the format marks the block that fails its erase";
     Record(1, 950, 900, 1);
     Commit();
     CompactAndCheck({{997, 946}});
-    EXPECT_TRUE(device->ForwardFat().IsBad(996));
-    EXPECT_EQ(device->ForwardFat().Get(997), 995);
+    EXPECT_TRUE(device->LoadedVolume().ForwardFat().IsBad(996));
+    EXPECT_EQ(device->LoadedVolume().ForwardFat().Get(997), 995);
 }
 
 TEST_F(NormalizeFs, WrappingMessageSwapsWithItsOwnSound) {
@@ -75,7 +75,7 @@ TEST_F(NormalizeFs, WrappingMessageSwapsWithItsOwnSound) {
 }
 
 TEST_F(NormalizeFs, SeveralMessagesWithABadClusterBetweenThemStillJoin) {
-    for (FatTable* fat : {&device->ForwardFat(), &device->BackwardFat()}) fat->Set(994, fat->BadMark());
+    for (FatTable* fat : {&device->LoadedVolume().ForwardFat(), &device->LoadedVolume().BackwardFat()}) fat->Set(994, fat->BadMark());
     Record(1, 950, 947, 1);  // lands on 997 to 995; 994 is bad and stays in its range's tail
     Record(2, 947, 940, 2);
     Record(3, 940, 900, 3);  // overlaps its own destinations 986 to 947
@@ -84,11 +84,11 @@ TEST_F(NormalizeFs, SeveralMessagesWithABadClusterBetweenThemStillJoin) {
 }
 
 TEST_F(NormalizeFs, LeavesAnEmptyOrAlignedRingAlone) {
-    EXPECT_EQ(normalize_fs(*device, view, true), 0);
+    EXPECT_EQ(normalize_fs(device->LoadedVolume(), view, true), 0);
     Record(1, 997, 990, 1);
     Commit();
-    EXPECT_EQ(normalize_fs(*device, view, true), 0);
-    EXPECT_EQ(normalize_fs(*device, view, false), 0);
+    EXPECT_EQ(normalize_fs(device->LoadedVolume(), view, true), 0);
+    EXPECT_EQ(normalize_fs(device->LoadedVolume(), view, false), 0);
     EXPECT_TRUE(view.events.empty());
 }
 
@@ -96,9 +96,9 @@ TEST_F(NormalizeFs, RefusesOverlappingMessagesWithoutMovingAnything) {
     Record(1, 950, 900, 1);
     Record(2, 900, 850, 2);
     Commit();
-    device->Records().SetEntryStart(2, 920);  // now claims clusters of entry 1
+    device->LoadedVolume().Records().SetEntryStart(2, 920);  // now claims clusters of entry 1
     const Sound first = GoodSound(1);
-    EXPECT_EQ(normalize_fs(*device, view, true), 0);
+    EXPECT_EQ(normalize_fs(device->LoadedVolume(), view, true), 0);
     EXPECT_EQ(RangeOf(1), (Range{950, 900}));
     EXPECT_TRUE(GoodSound(1) == first);
     EXPECT_TRUE(view.events.empty());
@@ -115,10 +115,10 @@ protected:
         Commit();
         MessageInfo info;
         info.index = 2;
-        device->DeleteMessage(info);
-        const std::optional<MessageRange> slot = FreeSlotRepair(device->Records());
+        device->LoadedVolume().DeleteMessage(info);
+        const std::optional<MessageRange> slot = FreeSlotRepair(device->LoadedVolume().Records());
         ASSERT_TRUE(slot.has_value());
-        device->SetMessageRange(slot->index, slot->start, slot->end);
+        device->LoadedVolume().SetMessageRange(slot->index, slot->start, slot->end);
     }
 };
 
@@ -127,7 +127,7 @@ TEST_F(NormalizeFs2, MovesTheSecondMessageUpToTheFirst) {
     const Sound a = GoodSound(1);
     const Sound b = GoodSound(2);
     const std::vector<std::uint8_t> exported = Export(2);
-    EXPECT_EQ(Normalize_fs2(*device, view, true, true), 0);
+    EXPECT_EQ(Normalize_fs2(device->LoadedVolume(), view, true, true), 0);
     EXPECT_EQ(RangeOf(1), (Range{997, 950}));
     EXPECT_EQ(RangeOf(2), (Range{950, 900}));
     EXPECT_EQ(RangeOf(3), (Range{900, kNoCluster})) << "the free slot follows the last message";
@@ -147,24 +147,24 @@ TEST_F(NormalizeFs2, MovesTheSecondMessageUpToTheFirst) {
 
 TEST_F(NormalizeFs2, SkipsBadDestinationsAndKeepsAllTheSoundInTheRange) {
     RecordAndDeleteMiddle({997, 950}, {950, 900}, {900, 850});
-    for (FatTable* fat : {&device->ForwardFat(), &device->BackwardFat()})
+    for (FatTable* fat : {&device->LoadedVolume().ForwardFat(), &device->LoadedVolume().BackwardFat()})
         for (ClusterNo c : {949, 948}) fat->Set(c, fat->BadMark());
-    device->update(nullptr, 0);
+    device->LoadedVolume().update(nullptr, 0);
     const Sound b = GoodSound(2);
-    EXPECT_EQ(Normalize_fs2(*device, view, true, true), 0);
+    EXPECT_EQ(Normalize_fs2(device->LoadedVolume(), view, true, true), 0);
     EXPECT_EQ(RangeOf(2), (Range{950, 898}));
     EXPECT_TRUE(GoodSound(2) == b);
-    EXPECT_EQ(device->ForwardFat().Get(950), 947);
+    EXPECT_EQ(device->LoadedVolume().ForwardFat().Get(950), 947);
     EXPECT_EQ(Check().size(), 0u) << Texts(Check());
 }
 
 TEST_F(NormalizeFs2, BadClusterBelowTheMessageAboveStaysInItsRange) {
     RecordAndDeleteMiddle({997, 950}, {950, 900}, {900, 850});
-    for (FatTable* fat : {&device->ForwardFat(), &device->BackwardFat()}) fat->Set(950, fat->BadMark());
-    device->update(nullptr, 0);
+    for (FatTable* fat : {&device->LoadedVolume().ForwardFat(), &device->LoadedVolume().BackwardFat()}) fat->Set(950, fat->BadMark());
+    device->LoadedVolume().update(nullptr, 0);
     const Sound a = GoodSound(1);
     const Sound b = GoodSound(2);
-    EXPECT_EQ(Normalize_fs2(*device, view, true, true), 0);
+    EXPECT_EQ(Normalize_fs2(device->LoadedVolume(), view, true, true), 0);
     EXPECT_EQ(RangeOf(1), (Range{997, 949}));
     EXPECT_EQ(RangeOf(2), (Range{949, 899})) << "no message starts on a bad cluster";
     EXPECT_TRUE(GoodSound(1) == a);
@@ -179,7 +179,7 @@ TEST_F(NormalizeFs2, HandsAWrappingMessageToNormalizeFs) {
     RecordAndDeleteMiddle({610, 990}, {990, 900}, {900, 850});
     const Sound wrap = GoodSound(1);
     const Sound plain = GoodSound(2);
-    EXPECT_EQ(Normalize_fs2(*device, view, true, true), 0);
+    EXPECT_EQ(Normalize_fs2(device->LoadedVolume(), view, true, true), 0);
     EXPECT_EQ(RangeOf(1), (Range{997, 980}));
     EXPECT_EQ(RangeOf(2), (Range{980, 930}));
     EXPECT_TRUE(GoodSound(1) == wrap);
@@ -189,8 +189,8 @@ TEST_F(NormalizeFs2, HandsAWrappingMessageToNormalizeFs) {
 
 TEST_F(NormalizeFs2, DoesNothingOutsideMessageMode) {
     RecordAndDeleteMiddle({997, 950}, {950, 900}, {900, 850});
-    EXPECT_EQ(Normalize_fs2(*device, view, true, false), 0);
-    EXPECT_EQ(Normalize_fs2(*device, view, false, true), 0);
+    EXPECT_EQ(Normalize_fs2(device->LoadedVolume(), view, true, false), 0);
+    EXPECT_EQ(Normalize_fs2(device->LoadedVolume(), view, false, true), 0);
     EXPECT_EQ(RangeOf(2), (Range{900, 850}));
     EXPECT_TRUE(view.events.empty());
 }

@@ -33,18 +33,18 @@ TEST_F(DeleteMessages, SecondAndFourthListItemsThenCompaction) {
     const auto third = GoodSound(3);
     const auto fifth = GoodSound(5);
     const int positions[] = {1, 3};
-    EXPECT_EQ(DeleteSelectedMessages(*device, positions), 2);
+    EXPECT_EQ(DeleteSelectedMessages(device->LoadedVolume(), positions), 2);
     EXPECT_EQ(RangeOf(1), (Range{997, 994}));
     EXPECT_EQ(RangeOf(2), (Range{991, 988}));
     EXPECT_EQ(RangeOf(3), (Range{985, 982}));
     EXPECT_EQ(RangeOf(4), (Range{982, kNoCluster}));
     for (ClusterNo c : {994, 993, 992, 988, 987, 986}) {
-        EXPECT_EQ(device->ForwardFat().Get(c), 0) << c;
-        EXPECT_EQ(device->BackwardFat().Get(c), 0) << c;
+        EXPECT_EQ(device->LoadedVolume().ForwardFat().Get(c), 0) << c;
+        EXPECT_EQ(device->LoadedVolume().BackwardFat().Get(c), 0) << c;
         EXPECT_TRUE(std::all_of(Flash(c), Flash(c) + ClusterBytes(), [](std::uint8_t b) { return b == 0xFF; }))
             << "cluster " << c << " is left erased";
     }
-    EXPECT_EQ(Normalize_fs2(*device, view, true, true), 0);
+    EXPECT_EQ(Normalize_fs2(device->LoadedVolume(), view, true, true), 0);
     EXPECT_EQ(RangeOf(2), (Range{994, 991}));
     EXPECT_EQ(RangeOf(3), (Range{991, 988}));
     EXPECT_EQ(RangeOf(4), (Range{988, kNoCluster}));
@@ -58,7 +58,7 @@ TEST_F(DeleteMessages, SecondAndFourthListItemsThenCompaction) {
 
 TEST_F(DeleteMessages, PositionBeyondTheMessagesDeletesNothing) {
     const int positions[] = {5};
-    EXPECT_EQ(DeleteSelectedMessages(*device, positions), 0);
+    EXPECT_EQ(DeleteSelectedMessages(device->LoadedVolume(), positions), 0);
     EXPECT_EQ(RangeOf(5), (Range{985, 982}));
     EXPECT_EQ(Check().size(), 0u) << Texts(Check());
 }
@@ -81,7 +81,7 @@ protected:
         Record(1, 610, 990, 1);  // 17 clusters across the wrap
         Commit();
         decoded = DecodedClusterBytes(ClusterBytes(), kSoundModeDifferences);
-        const std::vector<ClusterNo> clusters = MessageClusters(device->Records(), 1, kTop + 1);
+        const std::vector<ClusterNo> clusters = MessageClusters(device->LoadedVolume().Records(), 1, kTop + 1);
         for (std::size_t k = 0; k < clusters.size(); ++k) {
             const std::vector<std::uint8_t> samples = SlowSamples(decoded, k * 97);
             std::vector<std::uint8_t> stored(ClusterBytes(), 0xCC);
@@ -105,13 +105,13 @@ TEST_F(ExportMessages, DecodesEveryClusterInWalkOrderBehindTheHeader) {
     const WavHeader header = BuildWavHeader(17 * decoded);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + kWavHeaderBytes));
-    EXPECT_EQ(MessageSoundBytes(*device, 1), 17 * decoded);
+    EXPECT_EQ(MessageSoundBytes(device->LoadedVolume(), 1), 17 * decoded);
 }
 
 TEST_F(ExportMessages, SavesTheSameBytesToAFileWithItsStatusLines) {
     std::vector<std::string> status;
     const std::string path = dir / "message#1.wav";
-    ASSERT_EQ(SaveMessage(*device, 1, path, [&status](const std::string& text) { status.push_back(text); }), 0);
+    ASSERT_EQ(SaveMessage(device->LoadedVolume(), 1, path, [&status](const std::string& text) { status.push_back(text); }), 0);
     EXPECT_EQ(status, (std::vector<std::string>{"Saving to message#1.wav.", "Saved to message#1.wav."}));
     std::ifstream file(path, std::ios::binary);
     const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -121,15 +121,15 @@ TEST_F(ExportMessages, SavesTheSameBytesToAFileWithItsStatusLines) {
 TEST_F(ExportMessages, FileFailuresStopTheSave) {
     std::vector<std::string> status;
     auto report = [&status](const std::string& text) { status.push_back(text); };
-    EXPECT_EQ(SaveMessage(*device, 1, dir / "missing/x.wav", report), kExportCannotCreate);
+    EXPECT_EQ(SaveMessage(device->LoadedVolume(), 1, dir / "missing/x.wav", report), kExportCannotCreate);
     EXPECT_EQ(status, (std::vector<std::string>{"Saving to x.wav."}));
     if (std::filesystem::exists("/dev/full")) {
         status.clear();
-        EXPECT_EQ(SaveMessage(*device, 1, "/dev/full", report), kExportShortWrite);
+        EXPECT_EQ(SaveMessage(device->LoadedVolume(), 1, "/dev/full", report), kExportShortWrite);
         EXPECT_EQ(status, (std::vector<std::string>{"Saving to full."}));
     }
     int calls = 0;
-    EXPECT_EQ(ExportMessage(*device, 1, [&calls](std::span<const std::uint8_t>) { return ++calls < 3; }),
+    EXPECT_EQ(ExportMessage(device->LoadedVolume(), 1, [&calls](std::span<const std::uint8_t>) { return ++calls < 3; }),
               kExportShortWrite);
     EXPECT_EQ(calls, 3) << "the export stops at the first refused write";
 }
@@ -145,13 +145,13 @@ TEST_F(ExportMessages, RefusesWhatItCannotDecodeBeforeCreatingTheFile) {
     const std::vector<Case> cases = {
         {"free slot", [] {}, 2, kExportNoMessage},
         {"header", [] {}, 0, kExportNoMessage},
-        {"unit code", [this] { device->Records().Entry(1).SetUnitCode(0x0F); }, 1, kSoundBadUnitCode},
-        {"sound mode", [this] { device->Records().Entry(0).SetHeaderByte(RecordEntry::kSoundModeOffset, 3); }, 1,
+        {"unit code", [this] { device->LoadedVolume().Records().Entry(1).SetUnitCode(0x0F); }, 1, kSoundBadUnitCode},
+        {"sound mode", [this] { device->LoadedVolume().Records().Entry(0).SetHeaderByte(RecordEntry::kSoundModeOffset, 3); }, 1,
          kSoundUnsupportedMode},
     };
     for (const Case& c : cases) {
         c.damage();
-        EXPECT_EQ(SaveMessage(*device, c.entry, path, nullptr), c.result) << c.name;
+        EXPECT_EQ(SaveMessage(device->LoadedVolume(), c.entry, path, nullptr), c.result) << c.name;
         EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
         EXPECT_FALSE(ExportErrorText(c.result).empty());
     }

@@ -76,7 +76,7 @@ protected:
         device->SelectMemory(kInternalMemory);
         ASSERT_EQ(device->InitializeVolume(quality), 0);
         Detect();
-        ASSERT_EQ(device->Records().RingTop(), kTop);
+        ASSERT_EQ(device->LoadedVolume().Records().RingTop(), kTop);
         FillSongArea(600);
     }
 
@@ -91,12 +91,12 @@ protected:
         const char name[] = "FILLER";
         std::copy(name, name + 6, song.Bytes().begin());
         song.SetSize((songAreaEnd - 4u - 1u) * ClusterBytes() + 1);
-        ASSERT_EQ(device->AddSong(song, 128), 0);
-        device->update(nullptr, 0);
-        ASSERT_EQ(device->Records().SongAreaEnd(), songAreaEnd);
+        ASSERT_EQ(device->LoadedVolume().AddSong(song, 128), 0);
+        device->LoadedVolume().update(nullptr, 0);
+        ASSERT_EQ(device->LoadedVolume().Records().SongAreaEnd(), songAreaEnd);
     }
 
-    std::uint32_t ClusterBytes() const { return device->Geometry().clusterBytes; }
+    std::uint32_t ClusterBytes() const { return device->LoadedVolume().Geometry().clusterBytes; }
 
     // Sound of cluster `ordinal` of a message: bytes unlike their neighbours, never 0xFF.
     std::vector<std::uint8_t> SoundOf(int seed, std::uint32_t ordinal) const {
@@ -111,9 +111,9 @@ protected:
     // What the player's recorder leaves: an entry from start down to end, and the sound of
     // every good cluster of its walk programmed straight into the flash.
     void Record(int entry, ClusterNo start, ClusterNo end, int seed) {
-        RecordEntry& record = device->Records().Entry(entry);
+        RecordEntry& record = device->LoadedVolume().Records().Entry(entry);
         std::fill(record.Bytes().begin(), record.Bytes().end(), std::uint8_t{0xFF});
-        record.SetUnitCode(device->Records().Entry(0).UnitCode());
+        record.SetUnitCode(device->LoadedVolume().Records().Entry(0).UnitCode());
         record.SetValid(kMessageValid);
         record.SetMark(0x55);
         record.SetClusterTime(0x0455);
@@ -121,9 +121,9 @@ protected:
         record.Bytes()[RecordEntry::kTotalTimeOffset + 3] = 0x05;  // 4 units of the last cluster hold sound
         record.SetStartCluster(start);
         record.SetEndCluster(end);
-        const std::vector<ClusterNo> clusters = MessageClusters(device->Records(), entry, kTop + 1);
+        const std::vector<ClusterNo> clusters = MessageClusters(device->LoadedVolume().Records(), entry, kTop + 1);
         for (std::uint32_t ordinal = 0; ordinal < clusters.size(); ++ordinal) {
-            if (device->IsBadCluster(clusters[ordinal])) continue;
+            if (device->LoadedVolume().IsBadCluster(clusters[ordinal])) continue;
             const std::vector<std::uint8_t> sound = SoundOf(seed, ordinal);
             std::copy(sound.begin(), sound.end(), Flash(clusters[ordinal]));
         }
@@ -131,27 +131,27 @@ protected:
 
     // Writes the entries and chains back; with reload, detects again as the program would.
     void Commit(bool reload = true) {
-        if (device->Records().Entry(1).Valid() == kMessageValid) {
-            const std::optional<MessageRange> slot = FreeSlotRepair(device->Records());
-            if (slot) device->Records().SetEntryStart(slot->index, slot->start);
+        if (device->LoadedVolume().Records().Entry(1).Valid() == kMessageValid) {
+            const std::optional<MessageRange> slot = FreeSlotRepair(device->LoadedVolume().Records());
+            if (slot) device->LoadedVolume().Records().SetEntryStart(slot->index, slot->start);
         }
-        device->RebuildRecordChains();
+        device->LoadedVolume().RebuildRecordChains();
         if (reload) Detect();
     }
 
-    std::uint8_t* Flash(ClusterNo c) { return player->Memory(0).data() + device->ClusterAddress(c); }
+    std::uint8_t* Flash(ClusterNo c) { return player->Memory(0).data() + device->LoadedVolume().ClusterAddress(c); }
 
     // The sound a message holds: its good clusters' bytes in walk order, read from the flash.
     std::vector<std::vector<std::uint8_t>> GoodSound(int entry) {
         std::vector<std::vector<std::uint8_t>> sound;
-        for (ClusterNo c : MessageClusters(device->Records(), entry, kTop + 1))
-            if (!device->IsBadCluster(c)) sound.emplace_back(Flash(c), Flash(c) + ClusterBytes());
+        for (ClusterNo c : MessageClusters(device->LoadedVolume().Records(), entry, kTop + 1))
+            if (!device->LoadedVolume().IsBadCluster(c)) sound.emplace_back(Flash(c), Flash(c) + ClusterBytes());
         return sound;
     }
 
     std::vector<std::uint8_t> Export(int entry) {
         std::vector<std::uint8_t> bytes;
-        const int result = ExportMessage(*device, entry, [&bytes](std::span<const std::uint8_t> part) {
+        const int result = ExportMessage(device->LoadedVolume(), entry, [&bytes](std::span<const std::uint8_t> part) {
             bytes.insert(bytes.end(), part.begin(), part.end());
             return true;
         });
@@ -162,7 +162,7 @@ protected:
     std::vector<CheckFinding> Check() { return CheckLoadedVolume(*device); }
 
     std::pair<ClusterNo, ClusterNo> RangeOf(int entry) const {
-        const RecordEntry& record = device->Records().Entry(entry);
+        const RecordEntry& record = device->LoadedVolume().Records().Entry(entry);
         return {record.StartCluster(), record.EndCluster()};
     }
 

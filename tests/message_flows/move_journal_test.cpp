@@ -49,11 +49,11 @@ TEST(MoveJournalFile, RoundTripsAndRefusesADamagedFile) {
 
 class CutCompaction : public MessageFlow {
 protected:
-    void TearDown() override { device->SetJournal(nullptr); }
+    void TearDown() override { device->LoadedVolume().SetJournal(nullptr); }
 
     // True when some message of the directory holds exactly this sound.
     bool Held(const Sound& sound) {
-        for (int i = 1; i < kRecordEntryCount && device->Records().Entry(i).Valid() == kMessageValid; ++i)
+        for (int i = 1; i < kRecordEntryCount && device->LoadedVolume().Records().Entry(i).Valid() == kMessageValid; ++i)
             if (GoodSound(i) == sound) return true;
         return false;
     }
@@ -69,14 +69,14 @@ TEST_F(CutCompaction, NoCutLosesOrGarblesAMessage) {
     const Case cases[] = {
         // The wrapping message swaps with its own sound: the displaced cluster was once held
         // only in memory.
-        {"normalize_fs with a swap", {{610, 990}, {990, 960}}, [&] { normalize_fs(*device, view, true); }, {1, 2}},
+        {"normalize_fs with a swap", {{610, 990}, {990, 960}}, [&] { normalize_fs(device->LoadedVolume(), view, true); }, {1, 2}},
         // The third message moves up by 10 onto its own place, overwriting sound it has read.
         {"rm-message, then Normalize_fs2",
          {{testing::kTop, 990}, {990, 980}, {980, 960}, {960, 955}},
          [&] {
              const int second = 1;
-             DeleteSelectedMessages(*device, std::span(&second, 1));
-             Normalize_fs2(*device, view, true, true);
+             DeleteSelectedMessages(device->LoadedVolume(), std::span(&second, 1));
+             Normalize_fs2(device->LoadedVolume(), view, true, true);
          },
          {1, 3, 4}},
     };
@@ -90,7 +90,7 @@ TEST_F(CutCompaction, NoCutLosesOrGarblesAMessage) {
         for (const int i : c.kept) kept.push_back(GoodSound(i));
         const std::vector<std::uint8_t> image(player->Memory(0).begin(), player->Memory(0).end());
         WriteBackJournal journal(dir.Path() / "state");
-        device->SetJournal(&journal);
+        device->LoadedVolume().SetJournal(&journal);
         const std::uint64_t start = player->AccessCount();
         c.run();  // uncut, to learn its length
         const std::uint64_t length = player->AccessCount() - start;
@@ -110,7 +110,7 @@ TEST_F(CutCompaction, NoCutLosesOrGarblesAMessage) {
             if (journal.FindUnfinished(device->LoadedVolume()) && journal.ApplyJournal(device->LoadedVolume()) == kJournalApplied) flags = device->Detect();
             ASSERT_NE(flags & kInternalVolumeValid, 0);
             if ((flags & kInternalRecordsValid) == 0) {
-                ASSERT_EQ(RepairRecordSystem(*device, view).status, 0);
+                ASSERT_EQ(RepairRecordSystem(device->LoadedVolume(), view).status, 0);
                 Detect();
             }
             for (std::size_t k = 0; k < kept.size(); ++k) ASSERT_TRUE(Held(kept[k])) << "message " << c.kept[k];
@@ -126,10 +126,10 @@ TEST_F(CutCompaction, AMoveJournalLargerThanAnyCompactionIsRefusedUnread) {
     const std::span<std::uint8_t> flash = player->Memory(0);
     const std::vector<std::uint8_t> committed(flash.begin(), flash.end());
     WriteBackJournal journal(dir.Path() / "state");
-    device->SetJournal(&journal);
+    device->LoadedVolume().SetJournal(&journal);
     // A run that had yet to change the directory when it was cut: its journal rewrites
     // cluster 700, which the next detection completes when it reads the journal at all.
-    const VolumeGeometry& g = device->Geometry();
+    const VolumeGeometry& g = device->LoadedVolume().Geometry();
     MessageMoveImage moves;
     moves.identity = IdentityOf(device->LoadedVolume());
     moves.before.assign(flash.begin() + g.recordDirectoryAddress,

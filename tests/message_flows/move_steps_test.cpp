@@ -48,7 +48,7 @@ protected:
         testing::UploadSystemArea(*device);
         Detect();
     }
-    void TearDown() override { device->SetJournal(nullptr); }
+    void TearDown() override { device->LoadedVolume().SetJournal(nullptr); }
 
     // Two messages of 20 clusters below a gap of 20 at the ring's top, as the deletion of
     // the first message leaves them: compaction moves the first into the gap and the second
@@ -65,7 +65,7 @@ protected:
 
     // True when some message of the directory holds exactly this sound.
     bool Held(const Sound& sound) {
-        for (int i = 1; i < kRecordEntryCount && device->Records().Entry(i).Valid() == kMessageValid; ++i)
+        for (int i = 1; i < kRecordEntryCount && device->LoadedVolume().Records().Entry(i).Valid() == kMessageValid; ++i)
             if (GoodSound(i) == sound) return true;
         return false;
     }
@@ -73,9 +73,9 @@ protected:
     // The ring clusters that no message holds and that are not erased.
     std::vector<ClusterNo> ProgrammedFreeRingClusters() {
         std::vector<bool> held(kTop + 1u, false);
-        for (ClusterNo c : MessageHeldClusters(device->Records(), kTop + 1u)) held[c] = true;
+        for (ClusterNo c : MessageHeldClusters(device->LoadedVolume().Records(), kTop + 1u)) held[c] = true;
         std::vector<ClusterNo> programmed;
-        for (ClusterNo c = device->Records().SongAreaEnd() + 1u; c <= kTop; ++c)
+        for (ClusterNo c = device->LoadedVolume().Records().SongAreaEnd() + 1u; c <= kTop; ++c)
             if (!held[c] && !Erased(c)) programmed.push_back(c);
         return programmed;
     }
@@ -84,14 +84,14 @@ protected:
     // a refused record system repaired (the user's Yes). False when the volume is not valid,
     // or the record directory is gone: a write-back cut short that only its journal completes.
     bool NextRun(WriteBackJournal& journal) {
-        device->SetJournal(&journal);
+        device->LoadedVolume().SetJournal(&journal);
         DetectFlags flags = device->Detect();
         if (journal.FindUnfinished(device->LoadedVolume()) &&
             journal.ApplyJournal(device->LoadedVolume()) == kJournalApplied)
             flags = device->Detect();
-        if ((flags & kInternalVolumeValid) == 0 || device->Records().Entry(0).Valid() != kRecordHeader) return false;
+        if ((flags & kInternalVolumeValid) == 0 || device->LoadedVolume().Records().Entry(0).Valid() != kRecordHeader) return false;
         if ((flags & kInternalRecordsValid) == 0) {
-            EXPECT_EQ(RepairRecordSystem(*device, view).status, 0);
+            EXPECT_EQ(RepairRecordSystem(device->LoadedVolume(), view).status, 0);
             Detect();
         }
         return true;
@@ -109,7 +109,7 @@ protected:
         if (emulator::RecordMessage(flash, *volume, samples, &problem) != 0) return {};
         const emulator::FirmwareMessage last = emulator::ListMessages(flash, *volume).back();
         Sound sound;
-        for (ClusterNo c = last.startCluster; c != last.endCluster; c = c - 1u == device->Records().SongAreaEnd() ? kTop : c - 1u)
+        for (ClusterNo c = last.startCluster; c != last.endCluster; c = c - 1u == device->LoadedVolume().Records().SongAreaEnd() ? kTop : c - 1u)
             sound.emplace_back(Flash(c), Flash(c) + ClusterBytes());
         return sound;
     }
@@ -129,9 +129,9 @@ TEST_F(MoveSteps, ACutRunThenTheNextRunGarblesNoMessage) {
     const std::vector<std::uint8_t> image(player->Memory(0).begin(), player->Memory(0).end());
     WriteBackJournal journal(dir.Path() / "state");
     WriteBackJournal otherJournal(dir.Path() / "other-state");
-    device->SetJournal(&journal);
+    device->LoadedVolume().SetJournal(&journal);
     const std::uint64_t start = player->AccessCount();
-    ASSERT_EQ(normalize_fs(*device, view, true), 1);
+    ASSERT_EQ(normalize_fs(device->LoadedVolume(), view, true), 1);
     const std::uint64_t length = player->AccessCount() - start;
     int refusedRecordings = 0;  // cuts that left the player nothing to record into
     for (const Case& c : cases) {
@@ -142,10 +142,10 @@ TEST_F(MoveSteps, ACutRunThenTheNextRunGarblesNoMessage) {
             std::filesystem::remove_all(journal.Folder());
             std::filesystem::remove_all(otherJournal.Folder());
             player->Plug();
-            device->SetJournal(&journal);
+            device->LoadedVolume().SetJournal(&journal);
             Detect();
             player->UnplugAfter(cut);
-            normalize_fs(*device, view, true);
+            normalize_fs(device->LoadedVolume(), view, true);
             player->Plug();
             std::vector<Sound> kept{first, second};
             if (c.playerRecords) {
@@ -177,21 +177,21 @@ TEST_F(MoveSteps, AJournalIsAppliedOnlyToThePlayerWhoseCutItShows) {
     const std::span<std::uint8_t> flashB = playerB->Memory(0);
     std::copy(image.begin(), image.end(), flashB.begin());
     for (ClusterNo c = 977; c > 937; --c)
-        for (std::uint32_t i = 0; i < ClusterBytes(); ++i) flashB[device->ClusterAddress(c) + i] ^= 0x5A;
+        for (std::uint32_t i = 0; i < ClusterBytes(); ++i) flashB[device->LoadedVolume().ClusterAddress(c) + i] ^= 0x5A;
 
     WriteBackJournal journal(dir.Path() / "state");
-    device->SetJournal(&journal);
+    device->LoadedVolume().SetJournal(&journal);
     // Where the first message's moves begin and end, from the start of the run.
     const std::uint64_t start = player->AccessCount();
     std::vector<std::uint64_t> marks;
     HookedView measured;
     measured.hookedTotal.onPos = [&](std::int32_t) { marks.push_back(player->AccessCount() - start); };
-    ASSERT_EQ(normalize_fs(*device, measured, true), 1);
+    ASSERT_EQ(normalize_fs(device->LoadedVolume(), measured, true), 1);
     ASSERT_GE(marks.size(), 2u);
     std::copy(image.begin(), image.end(), player->Memory(0).begin());
     Detect();
     player->UnplugAfter((marks[0] + marks[1]) / 2);
-    normalize_fs(*device, view, true);
+    normalize_fs(device->LoadedVolume(), view, true);
     const JournalIdentity identity = IdentityOf(device->LoadedVolume());
     ASSERT_EQ(MoveJournalFiles(journal.Folder(), identity).size(), 1u);
     const std::filesystem::path journalOfA = MoveJournalFiles(journal.Folder(), identity).front();
@@ -199,7 +199,7 @@ TEST_F(MoveSteps, AJournalIsAppliedOnlyToThePlayerWhoseCutItShows) {
     // The card comes out and B's goes in: B is detected and compacted with the same folder.
     PlayerDevice deviceB(*playerB);
     deviceB.SelectMemory(kInternalMemory);
-    deviceB.SetJournal(&journal);
+    deviceB.LoadedVolume().SetJournal(&journal);
     const std::vector<std::uint8_t> beforeB(flashB.begin(), flashB.end());
     ASSERT_NE(deviceB.Detect() & kInternalRecordsValid, 0);
     EXPECT_TRUE(std::ranges::equal(flashB, beforeB)) << "A's journal was applied to B";
@@ -208,17 +208,17 @@ TEST_F(MoveSteps, AJournalIsAppliedOnlyToThePlayerWhoseCutItShows) {
     const Sound firstB = [&] {
         Sound sound;
         for (ClusterNo c = 977; c > 957; --c)
-            sound.emplace_back(flashB.begin() + deviceB.ClusterAddress(c), flashB.begin() + deviceB.ClusterAddress(c) + ClusterBytes());
+            sound.emplace_back(flashB.begin() + deviceB.LoadedVolume().ClusterAddress(c), flashB.begin() + deviceB.LoadedVolume().ClusterAddress(c) + ClusterBytes());
         return sound;
     }();
-    ASSERT_EQ(normalize_fs(deviceB, viewB, true), 1);
+    ASSERT_EQ(normalize_fs(deviceB.LoadedVolume(), viewB, true), 1);
     EXPECT_TRUE(std::filesystem::exists(journalOfA)) << "work on B removed A's journal";
     EXPECT_EQ(MoveJournalFiles(journal.Folder(), identity).size(), 1u) << "B's own steps left journals";
     Sound movedB;
-    for (ClusterNo c : MessageClusters(deviceB.Records(), 1, kTop + 1u))
-        movedB.emplace_back(flashB.begin() + deviceB.ClusterAddress(c), flashB.begin() + deviceB.ClusterAddress(c) + ClusterBytes());
+    for (ClusterNo c : MessageClusters(deviceB.LoadedVolume().Records(), 1, kTop + 1u))
+        movedB.emplace_back(flashB.begin() + deviceB.LoadedVolume().ClusterAddress(c), flashB.begin() + deviceB.LoadedVolume().ClusterAddress(c) + ClusterBytes());
     EXPECT_TRUE(movedB == firstB) << "B's first message lost its sound";
-    deviceB.SetJournal(nullptr);
+    deviceB.LoadedVolume().SetJournal(nullptr);
 
     // A comes back: its journal completes the cut step.
     player->Plug();
@@ -234,7 +234,7 @@ TEST_F(MoveSteps, AStepCutAfterItsDirectoryWasWrittenErasesWhatTheMessageLeft) {
     const std::vector<std::uint8_t> exported = Export(1);
     const std::vector<std::uint8_t> image(player->Memory(0).begin(), player->Memory(0).end());
     WriteBackJournal journal(dir.Path() / "state");
-    device->SetJournal(&journal);
+    device->LoadedVolume().SetJournal(&journal);
     const JournalIdentity identity = IdentityOf(device->LoadedVolume());
     // The step's journal as it stands once the message is written, before the directory.
     const std::filesystem::path kept = dir.Path() / "kept.moves.pending";
@@ -246,11 +246,11 @@ TEST_F(MoveSteps, AStepCutAfterItsDirectoryWasWrittenErasesWhatTheMessageLeft) {
         journalFile = MoveJournalFiles(journal.Folder(), identity).front();
         std::filesystem::copy_file(journalFile, kept);
     };
-    ASSERT_EQ(normalize_fs(*device, hooked, true), 1);
+    ASSERT_EQ(normalize_fs(device->LoadedVolume(), hooked, true), 1);
     ASSERT_EQ(RangeOf(1), (std::pair<ClusterNo, ClusterNo>{997, 977}));
     // A cut after the directory's write and before the erase: the old place still sounds.
     for (ClusterNo c = 960; c > 940; --c)
-        std::copy_n(image.begin() + device->ClusterAddress(c), ClusterBytes(), Flash(c));
+        std::copy_n(image.begin() + device->LoadedVolume().ClusterAddress(c), ClusterBytes(), Flash(c));
     std::filesystem::copy_file(kept, journalFile);
     Detect();
     for (ClusterNo c = 960; c > 940; --c) EXPECT_TRUE(Erased(c)) << "cluster " << c;
@@ -285,9 +285,9 @@ TEST_F(MoveSteps, ASongCrossLinkedIntoTheFirstMessageIsNotDeletedThroughIt) {
     cross.SetFirstCluster(kTop);
     cross.SetSize(100);
     cross.MarkComplete();
-    const int index = device->SongDirectory().Append(cross);
+    const int index = device->LoadedVolume().SongDirectory().Append(cross);
     ASSERT_GE(index, 0);
-    EXPECT_EQ(device->EraseAndDeleteSong(index), kNoCluster);
+    EXPECT_FALSE(device->LoadedVolume().EraseAndDeleteSong(index));
     EXPECT_TRUE(std::equal(top.begin(), top.end(), Flash(kTop))) << "the message's first cluster was erased";
     EXPECT_TRUE(Export(1) == message);
 }

@@ -25,14 +25,14 @@ protected:
     }
     std::vector<std::uint8_t> Songs() {
         std::vector<std::uint8_t> bytes(Flash(4), Flash(600));
-        const std::uint8_t* root = player->Memory(0).data() + device->Geometry().rootAddress;
+        const std::uint8_t* root = player->Memory(0).data() + device->LoadedVolume().Geometry().rootAddress;
         bytes.insert(bytes.end(), root, root + 4096);
         return bytes;
     }
     std::vector<std::uint8_t> Image() { return {player->Memory(0).begin(), player->Memory(0).end()}; }
     // Damage to an entry on the flash, as the program finds it at the next load.
     void SetStoredRange(int entry, ClusterNo start, ClusterNo end) {
-        const std::uint32_t at = device->Geometry().recordDirectoryAddress + entry * RecordEntry::kSize;
+        const std::uint32_t at = device->LoadedVolume().Geometry().recordDirectoryAddress + entry * RecordEntry::kSize;
         StoreLe16(player->Memory(0), at + RecordEntry::kStartClusterOffset, start);
         StoreLe16(player->Memory(0), at + RecordEntry::kEndClusterOffset, end);
     }
@@ -61,8 +61,8 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         {"a message whose chain the table lost",
          {{kTop, 990}, {980, 960}, {960, 950}},
          [&] {
-             device->ForwardFat().Set(975, 0);
-             device->update(nullptr, 0);
+             device->LoadedVolume().ForwardFat().Set(975, 0);
+             device->LoadedVolume().update(nullptr, 0);
          },
          {1, 3},
          {{kTop, 990}, {990, 980}}},
@@ -71,8 +71,8 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         {"a message whose chain's last cluster lacks its end mark",
          {{kTop, 990}, {980, 960}, {960, 950}},
          [&] {
-             device->ForwardFat().Set(961, static_cast<std::uint16_t>(device->ForwardFat().BadMark() + 1));
-             device->update(nullptr, 0);
+             device->LoadedVolume().ForwardFat().Set(961, static_cast<std::uint16_t>(device->LoadedVolume().ForwardFat().BadMark() + 1));
+             device->LoadedVolume().update(nullptr, 0);
          },
          {1, 3},
          {{kTop, 990}, {990, 980}}},
@@ -93,7 +93,7 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         {"the header erased",
          {{kTop, 990}, {990, 970}},
          [&] {
-             const auto header = player->Memory(0).subspan(device->Geometry().recordDirectoryAddress, RecordEntry::kSize);
+             const auto header = player->Memory(0).subspan(device->LoadedVolume().Geometry().recordDirectoryAddress, RecordEntry::kSize);
              std::fill(header.begin(), header.end(), std::uint8_t{0xFF});
          },
          {1, 2},
@@ -115,7 +115,7 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         const std::vector<std::uint8_t> songs = Songs();
         ASSERT_EQ(device->Detect() & kInternalRecordsValid, 0) << "the load refuses the directory";
 
-        const RecordRepair repair = RepairRecordSystem(*device, view);
+        const RecordRepair repair = RepairRecordSystem(device->LoadedVolume(), view);
         EXPECT_EQ(repair.status, 0);
         EXPECT_EQ(repair.kept, static_cast<int>(c.keptSeeds.size()));
         EXPECT_EQ(repair.dropped, static_cast<int>(c.ranges.size() - c.keptSeeds.size()));
@@ -137,7 +137,7 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         for (ClusterNo cl = end; cl > 600; --cl) ASSERT_TRUE(Erased(cl)) << "cluster " << cl;
         EXPECT_TRUE(Songs() == songs) << "a song changed";
         EXPECT_TRUE(Check().empty()) << Texts(Check());
-        const RecordEntry& header = device->Records().Entry(0);
+        const RecordEntry& header = device->LoadedVolume().Records().Entry(0);
         EXPECT_EQ(header.StartCluster(), kTop);
         EXPECT_EQ(header.EndCluster(), 600) << "the ring ends above the songs";
         EXPECT_EQ(header.HeaderByte(RecordEntry::kSoundModeOffset), 0);
@@ -147,10 +147,10 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
 TEST_F(RecordRepairFlow, RefusesWithoutAValidSongVolumeAndWritesNothing) {
     Record(1, kTop, 990, 1);
     Commit();
-    player->Memory(0)[device->Geometry().bootAddress + 510] = 0;
+    player->Memory(0)[device->LoadedVolume().Geometry().bootAddress + 510] = 0;
     device->Detect();
     const std::vector<std::uint8_t> before = Image();
-    EXPECT_EQ(RepairRecordSystem(*device, view).status, kRepairNoVolume);
+    EXPECT_EQ(RepairRecordSystem(device->LoadedVolume(), view).status, kRepairNoVolume);
     EXPECT_TRUE(Image() == before) << "the repair wrote to the flash";
 }
 

@@ -28,9 +28,9 @@ TEST_F(RingErase, CompactionsEraseWhatTheMessagesLeftAndNothingElse) {
     };
     const Case cases[] = {
         // 950..881 move up to 997..928.
-        {"normalize_fs", 950, [&] { return normalize_fs(*device, view, true); }, 1},
+        {"normalize_fs", 950, [&] { return normalize_fs(device->LoadedVolume(), view, true); }, 1},
         // The first stays at the top; the second moves up to 947..928.
-        {"Normalize_fs2", testing::kTop, [&] { return Normalize_fs2(*device, view, true, true); }, 0},
+        {"Normalize_fs2", testing::kTop, [&] { return Normalize_fs2(device->LoadedVolume(), view, true, true); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

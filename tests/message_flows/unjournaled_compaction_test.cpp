@@ -14,7 +14,7 @@ namespace {
 
 class UnjournaledCompaction : public testing::MessageFlow {
 protected:
-    void TearDown() override { device->SetJournal(nullptr); }
+    void TearDown() override { device->LoadedVolume().SetJournal(nullptr); }
 };
 
 TEST_F(UnjournaledCompaction, MovesNothingAndSaysWhy) {
@@ -24,16 +24,16 @@ TEST_F(UnjournaledCompaction, MovesNothingAndSaysWhy) {
     const std::filesystem::path state = dir.Path() / "state";
     std::ofstream(state) << "a file where the folder should be";
     WriteBackJournal journal(state / "zunova");
-    device->SetJournal(&journal);
+    device->LoadedVolume().SetJournal(&journal);
     const std::vector<std::uint8_t> before(player->Memory(0).begin(), player->Memory(0).end());
 
-    EXPECT_EQ(normalize_fs(*device, view, true), 0);
+    EXPECT_EQ(normalize_fs(device->LoadedVolume(), view, true), 0);
     EXPECT_TRUE(std::ranges::equal(player->Memory(0), before)) << "the compaction wrote without its journal";
     EXPECT_NE(std::find(view.events.begin(), view.events.end(), kDefragNotJournaledError), view.events.end());
 
     // The same run with a journal folder moves the messages.
     std::filesystem::remove(state);
-    EXPECT_EQ(normalize_fs(*device, view, true), 1);
+    EXPECT_EQ(normalize_fs(device->LoadedVolume(), view, true), 1);
     EXPECT_FALSE(std::ranges::equal(player->Memory(0), before));
 }
 

@@ -45,8 +45,8 @@ protected:
         ASSERT_EQ(device.InitializeVolume(0), 0);
         ASSERT_NE(device.Detect() & kInternalVolumeValid, 0);
         testing::UploadSystemArea(device);
-        playListAddress_ = device.Geometry().playListAddress;
-        fat1Address_ = device.Geometry().fat1Address;
+        playListAddress_ = device.LoadedVolume().Geometry().playListAddress;
+        fat1Address_ = device.LoadedVolume().Geometry().fat1Address;
     }
 
     CliRun Run(const std::string& arguments) { return testing::RunCli(ZUNOVA_CLI, PlayerDir(), arguments, dir_); }
@@ -110,7 +110,7 @@ protected:
         ASSERT_TRUE(opened) << opened.Error();
         PlayerDevice device(**opened);
         ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
-        (*opened)->Memory(kInternalMemory)[device.Geometry().rootAddress + index * SongEntry::kSize + 12] = kSongAbandoned;
+        (*opened)->Memory(kInternalMemory)[device.LoadedVolume().Geometry().rootAddress + index * SongEntry::kSize + 12] = kSongAbandoned;
     }
 
     // From now on the erase block of the first table fails every erase, as a worn one does.
@@ -249,7 +249,7 @@ TEST_F(SongCliTest, ReadingCommandsLeaveEveryByteOfTheFlash) {
         PlayerDevice device(*player);
         ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
         const std::span<std::uint8_t> flash = player->Memory(kInternalMemory);
-        for (std::uint32_t i = 0; i < 2; ++i) flash[device.Geometry().rootAddress + i * SongEntry::kSize + 12] = kSongAbandoned;
+        for (std::uint32_t i = 0; i < 2; ++i) flash[device.LoadedVolume().Geometry().rootAddress + i * SongEntry::kSize + 12] = kSongAbandoned;
         before.assign(flash.begin(), flash.end());
     }
     for (const std::string& arguments : {std::string("ls"), "get 0 -o " + (dir_ / "got"), std::string("detect"),
@@ -307,7 +307,7 @@ TEST_F(SongCliTest, GetRefusesASizeBeyondTheChain) {
             std::unique_ptr<emulator::Player> player = *std::move(opened);
             PlayerDevice device(*player);
             ASSERT_NE(device.Detect(PlayerDevice::VolumeRead::ReadOnly) & kInternalVolumeValid, 0);
-            std::uint8_t* field = player->Memory(kInternalMemory).data() + device.Geometry().rootAddress + 28;
+            std::uint8_t* field = player->Memory(kInternalMemory).data() + device.LoadedVolume().Geometry().rootAddress + 28;
             for (int b = 0; b < 4; ++b) field[b] = static_cast<std::uint8_t>(size >> (8 * b));
         }
         const std::string out = dir_ / "got";
@@ -370,7 +370,7 @@ TEST_F(SongCliTest, ASignalDuringACopyRollsTheSongBackAndExits130) {
         std::unique_ptr<emulator::Player> player = *std::move(opened);
         PlayerDevice device(*player);
         EXPECT_NE(device.Detect() & kInternalVolumeValid, 0);
-        const VolumeGeometry& g = device.Geometry();
+        const VolumeGeometry& g = device.LoadedVolume().Geometry();
         for (std::uint32_t c = 4; c < g.clusterCount; ++c) {
             const auto cluster = player->Memory(0).subspan(g.ClusterAddress(c), g.clusterBytes);
             erased.push_back(std::ranges::all_of(cluster, [](std::uint8_t b) { return b == 0xFF; }));

@@ -105,18 +105,18 @@ TEST_F(ConvertDownloadTest, TheBitrateIsChosenOnceARunAndNamedInEachOffer) {
 }
 
 TEST_F(ConvertDownloadTest, ADeclinedOfferSkipsTheFileAndWritesNothing) {
-    const std::uint32_t freeBefore = Device().FreeSongBytes();
+    const std::uint32_t freeBefore = Device().LoadedVolume().FreeSongBytes();
     interaction_.answer = [](const std::string&) { return false; };
     const DropOutcome outcome = DropWithView({Wave("no.wav", 0.5)});
     EXPECT_EQ(outcome.added, 0);
     EXPECT_EQ(outcome.skipped, 1);
     EXPECT_TRUE(FlashSongs().empty());
-    EXPECT_EQ(Device().FreeSongBytes(), freeBefore);
+    EXPECT_EQ(Device().LoadedVolume().FreeSongBytes(), freeBefore);
     EXPECT_TRUE(TempEmpty());
 }
 
 TEST_F(ConvertDownloadTest, CancelDuringTheConversionStopsTheDropWithNothingLeft) {
-    const std::uint32_t freeBefore = Device().FreeSongBytes();
+    const std::uint32_t freeBefore = Device().LoadedVolume().FreeSongBytes();
     const std::string wave = Wave("long.wav", 4.0);
     pump_.onPump = [](ScriptedPump& pump) { pump.cancel = pump.pumps == 2; };
     const DropOutcome outcome = DropWithView({wave, Mp3File("never.mp3", 3000)});
@@ -124,7 +124,7 @@ TEST_F(ConvertDownloadTest, CancelDuringTheConversionStopsTheDropWithNothingLeft
     EXPECT_THAT(interaction_.asked, ElementsAre(Question::kConvertSoundFile, Question::kCancelDownload));
     EXPECT_EQ(pump_.pumps, 2) << "the conversion stopped at the confirmed Cancel";
     EXPECT_TRUE(FlashSongs().empty());
-    EXPECT_EQ(Device().FreeSongBytes(), freeBefore);
+    EXPECT_EQ(Device().LoadedVolume().FreeSongBytes(), freeBefore);
     EXPECT_TRUE(TempEmpty());
 }
 

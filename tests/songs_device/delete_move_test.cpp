@@ -72,23 +72,23 @@ struct DamageCase {
     bool deleted;                   // false: refused with a message, nothing written
 };
 
-ClusterNo FirstOf(PlayerDevice& d, std::uint32_t song) { return d.SongDirectory().FirstClusterOf(song); }
+ClusterNo FirstOf(PlayerDevice& d, std::uint32_t song) { return d.LoadedVolume().SongDirectory().FirstClusterOf(song); }
 
 const DamageCase kDamageCases[] = {
     {"LastClusterLinksOnIntoTheNextSong",
-     [](PlayerDevice& d) { d.ForwardFat().Set(d.SongDirectory().LastClusterOf(0), FirstOf(d, 1)); }, 0, true},
+     [](PlayerDevice& d) { d.LoadedVolume().ForwardFat().Set(d.LoadedVolume().SongDirectory().LastClusterOf(0), FirstOf(d, 1)); }, 0, true},
     {"FirstClusterLinksIntoTheMiddleOfTheNextSong",
-     [](PlayerDevice& d) { d.ForwardFat().Set(FirstOf(d, 0), d.ForwardFat().Get(FirstOf(d, 1))); }, 0, false},
+     [](PlayerDevice& d) { d.LoadedVolume().ForwardFat().Set(FirstOf(d, 0), d.LoadedVolume().ForwardFat().Get(FirstOf(d, 1))); }, 0, false},
     {"LongNamePointsIntoASong",
      [](PlayerDevice& d) {
-         LongNameRef ref = d.SongDirectory().Entry(2).LongName();
+         LongNameRef ref = d.LoadedVolume().SongDirectory().Entry(2).LongName();
          ref.cluster = FirstOf(d, 0);
-         d.SongDirectory().Entry(2).SetLongName(ref);
+         d.LoadedVolume().SongDirectory().Entry(2).SetLongName(ref);
      },
      2, false},
     // The chain runs through the name cluster of song C: erasing it would take C's name.
     {"FirstClusterLinksIntoALongNameCluster",
-     [](PlayerDevice& d) { d.ForwardFat().Set(FirstOf(d, 0), d.SongDirectory().Entry(2).LongName().cluster); }, 0,
+     [](PlayerDevice& d) { d.LoadedVolume().ForwardFat().Set(FirstOf(d, 0), d.LoadedVolume().SongDirectory().Entry(2).LongName().cluster); }, 0,
      false},
 };
 
@@ -100,7 +100,7 @@ TEST_P(DamagedDeleteTest, NeverReachesIntoAnotherSong) {
              Mp3File("a long name for song C.mp3", ClusterBytes(), 3)};
     ASSERT_EQ(Drop(files).added, 3);
     c.damage(Device());
-    Device().update(nullptr, 0);
+    Device().LoadedVolume().update(nullptr, 0);
     Reload();
     const std::vector<std::uint8_t> before(Flash().begin(), Flash().end());
     interaction_.messages.clear();
@@ -132,10 +132,10 @@ TEST_F(DeleteMoveTest, ANewLongNameNeverGoesIntoASongADamagedReferenceNames) {
     const std::string plain = files_ / "plain.bin";
     WriteBytes(plain, bytes);
     ASSERT_EQ(Drop({plain, Mp3File("a long name for the second song.mp3", 3000, 2)}).added, 2);
-    LongNameRef ref = Device().SongDirectory().Entry(1).LongName();
-    ref.cluster = Device().SongDirectory().FirstClusterOf(0);
-    Device().SongDirectory().Entry(1).SetLongName(ref);
-    Device().update(nullptr, 0);
+    LongNameRef ref = Device().LoadedVolume().SongDirectory().Entry(1).LongName();
+    ref.cluster = Device().LoadedVolume().SongDirectory().FirstClusterOf(0);
+    Device().LoadedVolume().SongDirectory().Entry(1).SetLongName(ref);
+    Device().LoadedVolume().update(nullptr, 0);
     Reload();
 
     ASSERT_EQ(Drop({Mp3File("a long name for the third song.mp3", 5000, 3)}).added, 1);

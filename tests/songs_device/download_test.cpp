@@ -19,9 +19,9 @@ protected:
 
     // Fills the memory with one song so that exactly one free song cluster is left.
     void LeaveOneFreeCluster() {
-        const std::uint32_t freeClusters = Device().FreeSongBytes() / ClusterBytes();
+        const std::uint32_t freeClusters = Device().LoadedVolume().FreeSongBytes() / ClusterBytes();
         ASSERT_EQ(Drop({Mp3File("filler.mp3", (freeClusters - 2) * ClusterBytes())}).added, 1);
-        ASSERT_EQ(Device().FreeSongBytes(), ClusterBytes());
+        ASSERT_EQ(Device().LoadedVolume().FreeSongBytes(), ClusterBytes());
     }
 };
 
@@ -82,7 +82,7 @@ TEST_F(DownloadTest, InsufficientSpaceAtExactlyOneFreeCluster) {
     EXPECT_EQ(Drop({fits}).added, 1);
     ASSERT_EQ(FlashSongs().size(), 2u);
     EXPECT_EQ(PlayBack(1), FileBytes(fits));
-    EXPECT_EQ(Device().FreeSongBytes(), 0u);
+    EXPECT_EQ(Device().LoadedVolume().FreeSongBytes(), 0u);
 }
 
 TEST_F(DownloadTest, FullDirectoryRefusesThe129thSongAndAMoveKeepsAll128) {
@@ -105,7 +105,7 @@ TEST_F(DownloadTest, FullDirectoryRefusesThe129thSongAndAMoveKeepsAll128) {
 TEST_F(DownloadTest, CancelConfirmedLeavesNoEntryNoClusterAndErasedFlash) {
     const std::string kept = Mp3File("kept.mp3", 5000, 1);
     ASSERT_EQ(Drop({kept}).added, 1);
-    const std::uint32_t freeBefore = Device().FreeSongBytes();
+    const std::uint32_t freeBefore = Device().LoadedVolume().FreeSongBytes();
     pump_.onPump = [](ScriptedPump& pump) { pump.cancel = pump.pumps == 2; };
     interaction_.answer = [](const std::string&) { return true; };
 
@@ -114,7 +114,7 @@ TEST_F(DownloadTest, CancelConfirmedLeavesNoEntryNoClusterAndErasedFlash) {
     EXPECT_THAT(interaction_.questions, ElementsAre("Cancel?"));
     ASSERT_EQ(FlashSongs().size(), 1u);
     EXPECT_EQ(PlayBack(0), FileBytes(kept));
-    EXPECT_EQ(Device().FreeSongBytes(), freeBefore);
+    EXPECT_EQ(Device().LoadedVolume().FreeSongBytes(), freeBefore);
     const FatTable forward = FlashTable(0);
     for (ClusterNo c = kFirstSongCluster; c < forward.EntryCount(); ++c) {
         if (forward.Get(c) == 0) {

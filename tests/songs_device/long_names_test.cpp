@@ -21,10 +21,10 @@ protected:
         SongEntry entry;
         if (Library().StoreLongName(name, entry) != 0) return -1;
         entry.SetSize(1);
-        return Device().AddSong(entry, 128);
+        return Device().LoadedVolume().AddSong(entry, 128);
     }
-    std::uint16_t FreeCountOnFlash(ClusterNo c) { return LoadLe16(Flash(), Device().ClusterAddress(c)); }
-    std::string Name(std::uint32_t i) { return Library().DisplayName(Device().SongDirectory().Entry(i)); }
+    std::uint16_t FreeCountOnFlash(ClusterNo c) { return LoadLe16(Flash(), Device().LoadedVolume().ClusterAddress(c)); }
+    std::string Name(std::uint32_t i) { return Library().DisplayName(Device().LoadedVolume().SongDirectory().Entry(i)); }
 };
 
 struct NameCase {
@@ -74,26 +74,26 @@ TEST_F(LongNameTest, NamesShareAClusterAndCompactWhenOneIsCleared) {
     ASSERT_EQ(AddNamed(second), 1);
     // A cluster holding names is never rewritten in place: both names moved to a fresh one,
     // and cluster 4 is free and erased.
-    const ClusterNo shared = Device().SongDirectory().Entry(0).LongName().cluster;
-    EXPECT_EQ(Device().SongDirectory().Entry(1).LongName(), (LongNameRef{shared, 23, 30}));
+    const ClusterNo shared = Device().LoadedVolume().SongDirectory().Entry(0).LongName().cluster;
+    EXPECT_EQ(Device().LoadedVolume().SongDirectory().Entry(1).LongName(), (LongNameRef{shared, 23, 30}));
     EXPECT_NE(shared, 4);
     EXPECT_EQ(FlashTable(0).Get(4), 0);
     EXPECT_TRUE(IsErased(4));
     const std::uint16_t before = FreeCountOnFlash(shared);
 
     ASSERT_EQ(Library().clear_longfilename(0), 0);
-    ASSERT_EQ(Device().EraseAndDeleteSong(0), 0);
+    ASSERT_TRUE(Device().LoadedVolume().EraseAndDeleteSong(0));
     Library().WriteBack();
     Reload();
-    const ClusterNo compacted = Device().SongDirectory().Entry(0).LongName().cluster;
-    EXPECT_EQ(Device().SongDirectory().Entry(0).LongName(), (LongNameRef{compacted, 2, 30}));
+    const ClusterNo compacted = Device().LoadedVolume().SongDirectory().Entry(0).LongName().cluster;
+    EXPECT_EQ(Device().LoadedVolume().SongDirectory().Entry(0).LongName(), (LongNameRef{compacted, 2, 30}));
     EXPECT_EQ(FreeCountOnFlash(compacted), before + 21);
     EXPECT_EQ(Name(0), second);
     EXPECT_TRUE(compacted == shared || IsErased(shared));
 
     // The last name gone, the cluster is free in both tables and erased for its next use.
     ASSERT_EQ(Library().clear_longfilename(0), 0);
-    ASSERT_EQ(Device().EraseAndDeleteSong(0), 0);
+    ASSERT_TRUE(Device().LoadedVolume().EraseAndDeleteSong(0));
     Library().WriteBack();
     EXPECT_EQ(FlashTable(0).Get(compacted), 0);
     EXPECT_EQ(FlashTable(1).Get(compacted), 0);
@@ -105,10 +105,10 @@ TEST_F(LongNameTest, ANameFitsWhenTheFreeCountExceedsItsLength) {
     const std::size_t firstLength = ClusterBytes() - 3 - 100;
     ASSERT_EQ(AddNamed(std::string(firstLength, 'a')), 0);
     ASSERT_EQ(AddNamed(std::string(100, 'b')), 1);  // 100 does not fit in 100...
-    EXPECT_EQ(Device().SongDirectory().Entry(1).LongName().cluster, 6);  // ...a new cluster (5 holds song 0)
+    EXPECT_EQ(Device().LoadedVolume().SongDirectory().Entry(1).LongName().cluster, 6);  // ...a new cluster (5 holds song 0)
     ASSERT_EQ(AddNamed(std::string(99, 'c')), 2);  // 99 + its zero fill the first name's cluster exactly
-    const ClusterNo shared = Device().SongDirectory().Entry(0).LongName().cluster;  // moved there with it
-    EXPECT_EQ(Device().SongDirectory().Entry(2).LongName(), (LongNameRef{shared, static_cast<std::uint16_t>(2 + firstLength + 1), 99}));
+    const ClusterNo shared = Device().LoadedVolume().SongDirectory().Entry(0).LongName().cluster;  // moved there with it
+    EXPECT_EQ(Device().LoadedVolume().SongDirectory().Entry(2).LongName(), (LongNameRef{shared, static_cast<std::uint16_t>(2 + firstLength + 1), 99}));
     EXPECT_EQ(FreeCountOnFlash(shared), 0);
     Library().WriteBack();
     Reload();
@@ -124,16 +124,16 @@ protected:
 TEST_F(LargeVolumeNameTest, NoClusterWhoseNumberEndsInAZeroByteHoldsNames) {
     // Every cluster below 256 in use: the next free one is 256, whose reference would make
     // the entry's first byte zero and the song vanish.
-    FatTable& forward = Device().ForwardFat();
+    FatTable& forward = Device().LoadedVolume().ForwardFat();
     ASSERT_GT(forward.EntryCount(), 258u);
     for (ClusterNo c = kFirstSongCluster; c < 256; ++c) forward.Set(c, forward.EndMark());
     ASSERT_EQ(AddNamed("a name that needs a cluster.mp3"), 0);
-    EXPECT_EQ(Device().SongDirectory().Entry(0).LongName().cluster, 257);
+    EXPECT_EQ(Device().LoadedVolume().SongDirectory().Entry(0).LongName().cluster, 257);
     // Left for songs, whose entries have no such weakness.
-    EXPECT_EQ(Device().SongDirectory().Entry(0).FirstCluster(), 256);
+    EXPECT_EQ(Device().LoadedVolume().SongDirectory().Entry(0).FirstCluster(), 256);
     Library().WriteBack();
     Reload();
-    ASSERT_EQ(Device().SongDirectory().SongCount(), 1u);
+    ASSERT_EQ(Device().LoadedVolume().SongDirectory().SongCount(), 1u);
     EXPECT_EQ(Name(0), "a name that needs a cluster.mp3");
 }
 

@@ -42,7 +42,7 @@ TEST_F(RefusedDownloadTest, AFullDirectoryRefusesShortAndLongNamesWithoutWriting
 }
 
 TEST_F(RefusedDownloadTest, AFileTooLargeForTheFreeSpaceIsRefusedBeforeItsLongNameIsStored) {
-    ExpectUntouched({Mp3File("a name far too long for eight and three.mp3", Device().FreeSongBytes())},
+    ExpectUntouched({Mp3File("a name far too long for eight and three.mp3", Device().LoadedVolume().FreeSongBytes())},
                     DropEnd::NoSpace);
     EXPECT_THAT(interaction_.messages, ::testing::ElementsAre("Insufficient space!"));
     EXPECT_TRUE(FlashSongs().empty());

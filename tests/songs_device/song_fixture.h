@@ -85,7 +85,7 @@ protected:
     emulator::Player& Player() { return emulated_->Player(); }
     PlayerDevice& Device() { return *device_; }
     SongLibrary& Library() { return *library_; }
-    std::uint32_t ClusterBytes() const { return device_->Geometry().clusterBytes; }
+    std::uint32_t ClusterBytes() const { return device_->LoadedVolume().Geometry().clusterBytes; }
     std::span<std::uint8_t> Flash() { return Player().Memory(0); }
 
     // An MP3 file of about bytes bytes (128 kbps frames, a body of a telling pattern).

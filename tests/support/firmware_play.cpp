@@ -12,9 +12,9 @@ namespace zunova::testing {
 
 void UploadSystemArea(PlayerDevice& device) {
     const auto configuration = ConfigurationData();
-    device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
-    const auto frame = BuildSkipFrame(device.Geometry().clusterBytes);
-    device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    device.LoadedVolume().UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size()));
+    const auto frame = BuildSkipFrame(device.LoadedVolume().Geometry().clusterBytes);
+    device.LoadedVolume().WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
 }
 
 void FormatForPlay(PlayerDevice& device, std::uint8_t quality) {

@@ -66,12 +66,12 @@ protected:
                 std::memcpy(entry.Bytes().data(), name.data(), name.size());
                 std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, "MP3", 3);
                 entry.SetSize(3000);
-                const int index = device.AddSong(entry, 128);
+                const int index = device.LoadedVolume().AddSong(entry, 128);
                 ASSERT_EQ(index, i);
                 const Bytes data(3000, static_cast<std::uint8_t>(0x10 * (i + 1) + memory));
-                device.WriteSongData(index, data.data(), 3000);
+                device.LoadedVolume().WriteSongData(index, data.data(), 3000);
             }
-            device.update(nullptr, 0);
+            device.LoadedVolume().update(nullptr, 0);
         }
         emulator::FlashImage flash(player.Image(memory), player.Port().Config(), memory);
         std::string error;

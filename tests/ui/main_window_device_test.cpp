@@ -88,12 +88,12 @@ public:
             std::memcpy(entry.Bytes().data(), name.data(), std::min<std::size_t>(name.size(), 8));
             std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, "MP3", 3);
             entry.SetSize(bytes);
-            const int index = device.AddSong(entry, 128);
+            const int index = device.LoadedVolume().AddSong(entry, 128);
             ASSERT_GE(index, 0);
             const std::vector<std::uint8_t> data(bytes, 0xCC);
-            device.WriteSongData(index, data.data(), bytes);
+            device.LoadedVolume().WriteSongData(index, data.data(), bytes);
         }
-        device.update(nullptr, 0);
+        device.LoadedVolume().update(nullptr, 0);
     }
 
     testing::TestPlayer player;
@@ -127,14 +127,14 @@ TEST(MainWindowDeviceTest, BlankMemoryIsOfferedForInitialisationAndYesFormatsIt)
     EXPECT_EQ(on.headings, QStringList{QStringLiteral("Initialize Internal memory with:")});
     EXPECT_EQ(window.m_nDetectState, DetectState::Loaded);
     EXPECT_EQ(window.StatusText(), CapacityLineText(QStringLiteral("Internal memory"),
-                                                    window.Device().FreeSongBytes(), 0, true));
-    EXPECT_EQ(window.Device().Records().Entry(0).HeaderByte(RecordEntry::kQualityOffset), 1) << "low quality";
+                                                    window.Device().LoadedVolume().FreeSongBytes(), 0, true));
+    EXPECT_EQ(window.Device().LoadedVolume().Records().Entry(0).HeaderByte(RecordEntry::kQualityOffset), 1) << "low quality";
 
     // The configuration and the skip frame follow the format.
     const std::span<const std::uint8_t> configuration = ConfigurationData();
     const std::span<std::uint8_t> image = on.player.Image(kInternalMemory);
     EXPECT_TRUE(std::equal(configuration.begin(), configuration.end(), image.begin() + 831));
-    const VolumeGeometry& geometry = window.Device().Geometry();
+    const VolumeGeometry& geometry = window.Device().LoadedVolume().Geometry();
     const std::vector<std::uint8_t> skipFrame = BuildSkipFrame(geometry.clusterBytes);
     EXPECT_TRUE(std::equal(skipFrame.begin(), skipFrame.end(), image.begin() + geometry.ClusterAddress(3)));
 }
@@ -218,7 +218,7 @@ TEST(MainWindowDeviceTest, SongsAreListedWithNameSizeAndTimeAndCounted) {
     EXPECT_EQ(on.Column(1), QStringList{QStringLiteral("5000")});
     EXPECT_THAT(window.StatusText().toStdString(), ::testing::EndsWith("Contains 1 song."));
     EXPECT_EQ(window.StatusText(), CapacityLineText(QStringLiteral("Internal memory"),
-                                                    window.Device().FreeSongBytes(), 1, true));
+                                                    window.Device().LoadedVolume().FreeSongBytes(), 1, true));
 
     on.AddSongs({{"TWO", 100}});
     window.OnDetect();
@@ -250,9 +250,9 @@ TEST(MainWindowDeviceTest, MessagesAreListedByTheirSlotNumber) {
 
     // A message in slot 5 with slots 2 to 4 unused, written into the loaded directory.
     PlayerDevice& device = window.Device();
-    const ClusterNo top = device.Records().RingTop();
-    RecordEntry& record = device.Records().Entry(5);
-    record.SetUnitCode(device.Records().Entry(0).UnitCode());
+    const ClusterNo top = device.LoadedVolume().Records().RingTop();
+    RecordEntry& record = device.LoadedVolume().Records().Entry(5);
+    record.SetUnitCode(device.LoadedVolume().Records().Entry(0).UnitCode());
     record.SetValid(kMessageValid);
     record.SetMark(0x55);
     record.SetClusterTime(0x0455);
@@ -261,13 +261,13 @@ TEST(MainWindowDeviceTest, MessagesAreListedByTheirSlotNumber) {
     record.Bytes()[RecordEntry::kTotalTimeOffset + 2] = 0x01;
     record.SetStartCluster(top);
     record.SetEndCluster(static_cast<ClusterNo>(top - 7));
-    device.update(nullptr, 0);
+    device.LoadedVolume().update(nullptr, 0);
     window.RefillList();
     window.UpdateCapacityLine();
 
     MessageInfo info;
     info.index = 5;
-    device.GetMessageInfo(info);
+    device.LoadedVolume().GetMessageInfo(info);
     EXPECT_GT(info.total, 0u);
     EXPECT_EQ(on.Column(0), QStringList{QStringLiteral("Message #5")});
     EXPECT_EQ(on.Column(1), QStringList{QString::number(info.total)});
@@ -304,7 +304,7 @@ TEST(MainWindowDeviceTest, SongPlayTimeIsShownFromTheEntry) {
     window.OnDetect();
     on.AddSongs({{"SONG", 300}});
     for (const Case& c : cases) {
-        window.Device().SongDirectory().Entry(0).SetPlayTime(c.stored);
+        window.Device().LoadedVolume().SongDirectory().Entry(0).SetPlayTime(c.stored);
         window.RefillList();
         EXPECT_EQ(on.Column(2), QStringList{QString::fromLatin1(c.shown)}) << std::hex << c.stored;
         QTreeWidgetItem* row = window.List()->topLevelItem(0);

@@ -105,7 +105,7 @@ Bytes Slurp(const std::string& path) {
 
 Bytes Exported(PlayerDevice& device, int entry) {
     Bytes bytes;
-    const int result = ExportMessage(device, entry, [&bytes](std::span<const std::uint8_t> part) {
+    const int result = ExportMessage(device.LoadedVolume(), entry, [&bytes](std::span<const std::uint8_t> part) {
         bytes.insert(bytes.end(), part.begin(), part.end());
         return true;
     });
@@ -161,11 +161,11 @@ protected:
         SongEntry entry;
         std::memcpy(entry.Bytes().data(), "SONG    MP3", 11);
         entry.SetSize(5000);
-        const int index = device.AddSong(entry, 128);
+        const int index = device.LoadedVolume().AddSong(entry, 128);
         ASSERT_EQ(index, 0);
         const Bytes data(5000, 0xCC);
-        device.WriteSongData(index, data.data(), 5000);
-        device.update(nullptr, 0);
+        device.LoadedVolume().WriteSongData(index, data.data(), 5000);
+        device.LoadedVolume().update(nullptr, 0);
     }
 
     PlayerDevice& Device() { return window->Device(); }
@@ -183,7 +183,7 @@ protected:
     }
 
     std::pair<ClusterNo, ClusterNo> RangeOf(int entry) {
-        const RecordEntry& record = Device().Records().Entry(entry);
+        const RecordEntry& record = Device().LoadedVolume().Records().Entry(entry);
         return {record.StartCluster(), record.EndCluster()};
     }
 
@@ -218,7 +218,7 @@ TEST_F(WindowMessagesTest, DoubleClickOpensTheFirstSelectedMessageAndSaveMessage
     using Opening = MessageCommandsWindow::Opening;
     EXPECT_EQ(window->openings, (std::vector<Opening>{{"Message #2 (1, 2)", 2, 2}}));
     EXPECT_EQ(prompt, QStringLiteral("Message #2 (1, 2)"));
-    EXPECT_EQ(formatLine, QString::fromStdString(MessageFormatLine(kMessageSampleRate, MessageSoundBytes(Device(), 2))));
+    EXPECT_EQ(formatLine, QString::fromStdString(MessageFormatLine(kMessageSampleRate, MessageSoundBytes(Device().LoadedVolume(), 2))));
     EXPECT_EQ(proposed, std::vector<QString>{QStringLiteral("message#2.wav")});
     EXPECT_EQ(statusAfterSave, QStringLiteral("Saved to saved.wav."));
     EXPECT_EQ(window->findChild<MessageWindow*>(), nullptr) << "\"Done\" ended the window";
@@ -244,7 +244,7 @@ TEST_F(WindowMessagesTest, DoubleClickOpensNothingWithoutAMessageForTheRow) {
         {"a download runs", [&] { window->m_bBusy = true; }},
         {"no memory loaded", [&] { window->m_nDetectState = DetectState::SongSystemInvalid; }},
         // The list still shows three rows, but the directory lost its last message.
-        {"a row the directory no longer holds", [&] { Device().Records().RemoveEntry(3); }},
+        {"a row the directory no longer holds", [&] { Device().LoadedVolume().Records().RemoveEntry(3); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +264,7 @@ TEST_F(WindowMessagesTest, DeleteKeyDeletesTheSelectedMessagesAndClosesTheGap) {
     Prepare(4);
     const Bytes first = Exported(Device(), 1);
     const Bytes fourth = Exported(Device(), 4);
-    const ClusterNo top = Device().Records().RingTop();
+    const ClusterNo top = Device().LoadedVolume().Records().RingTop();
     ASSERT_EQ(RangeOf(1).first, top);
     window->Info()->SetInfo(QStringLiteral("SONG.MP3"), QStringLiteral("00:00:01"), 5000);
 
@@ -286,7 +286,7 @@ TEST_F(WindowMessagesTest, DeleteKeyDeletesTheSelectedMessagesAndClosesTheGap) {
 
     // The command wrote a new play list for the one song: rounds of 0 and the count 1.
     const std::span<std::uint8_t> image = player.Image(kInternalMemory);
-    const std::uint32_t playList = Device().Geometry().playListAddress;
+    const std::uint32_t playList = Device().LoadedVolume().Geometry().playListAddress;
     for (std::uint32_t i = 0; i < 512; ++i) ASSERT_EQ(image[playList + i], i % 2) << "play list byte " << i;
 
     // What reached the flash: a new detection finds the same.
@@ -333,8 +333,8 @@ TEST_F(WindowMessagesTest, FatalRecordSystemErrorIsOfferedTheRepairFirstAndYesKe
     ASSERT_EQ(songsBefore.size(), 1u);
     MessageInfo middle;
     middle.index = 2;
-    Device().DeleteMessage(middle);
-    Device().RebuildRecordChains();  // the deletion's write-back; the compaction never ran
+    Device().LoadedVolume().DeleteMessage(middle);
+    Device().LoadedVolume().RebuildRecordChains();  // the deletion's write-back; the compaction never ran
 
     window->OnDetect();
     EXPECT_EQ(interaction.asked, std::vector<std::string>{kRepairRecordSystemText});
@@ -357,7 +357,7 @@ TEST_F(WindowMessagesTest, RecordSystemErrorRepairAnsweredYesWritesANewHeaderAnd
     Prepare(2);
     const Bytes first = Exported(Device(), 1);
     const auto songsBefore = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
-    const auto header = player.Image(kInternalMemory).subspan(Device().Geometry().recordDirectoryAddress, RecordEntry::kSize);
+    const auto header = player.Image(kInternalMemory).subspan(Device().LoadedVolume().Geometry().recordDirectoryAddress, RecordEntry::kSize);
     std::fill(header.begin(), header.end(), std::uint8_t{0xFF});
 
     window->OnDetect();
@@ -381,8 +381,8 @@ TEST_F(WindowMessagesTest, RepairDeclinedAsksInitTheFlashAndYesInitializes) {
         Prepare(3);
         MessageInfo middle;
         middle.index = 2;
-        Device().DeleteMessage(middle);
-        Device().RebuildRecordChains();
+        Device().LoadedVolume().DeleteMessage(middle);
+        Device().LoadedVolume().RebuildRecordChains();
         const Bytes before(player.Image(kInternalMemory).begin(), player.Image(kInternalMemory).end());
         headings.clear();
         class Script : public AnsweringInteraction {
@@ -404,7 +404,7 @@ TEST_F(WindowMessagesTest, RepairDeclinedAsksInitTheFlashAndYesInitializes) {
             EXPECT_EQ(headings, QStringList{QStringLiteral("Initialize Internal memory with:")});
             EXPECT_EQ(window->List()->topLevelItemCount(), 0) << "the formatted memory holds no message";
             EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
-            EXPECT_EQ(Device().SongDirectory().SongCount(), 0u);
+            EXPECT_EQ(Device().LoadedVolume().SongDirectory().SongCount(), 0u);
         } else {
             EXPECT_EQ(script.asked.size(), 2u);
             EXPECT_TRUE(headings.isEmpty());
@@ -498,7 +498,7 @@ TEST_F(WindowMessagesTest, ADetectionQueuedDuringADownloadLeavesTheSongWhole) {
     EXPECT_TRUE(CheckLoadedVolume(check).empty()) << Texts(CheckLoadedVolume(check));
     SongLibrary songs(check, interaction);
     songs.AttachVolume();
-    ASSERT_EQ(check.SongDirectory().SongCount(), 2u);
+    ASSERT_EQ(check.LoadedVolume().SongDirectory().SongCount(), 2u);
     Bytes bytes;
     ASSERT_EQ(songs.ReadSongBytes(1, bytes), 0);
     EXPECT_TRUE(bytes == mp3);

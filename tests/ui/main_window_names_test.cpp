@@ -82,10 +82,10 @@ protected:
             std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, bytes.data() + dot + 1, 3);
         }
         entry.SetSize(2000);
-        const int index = device.AddSong(entry, 128);
+        const int index = device.LoadedVolume().AddSong(entry, 128);
         ASSERT_GE(index, 0);
         const std::vector<std::uint8_t> data(2000, static_cast<std::uint8_t>(0x40 + index));
-        device.WriteSongData(index, data.data(), 2000);
+        device.LoadedVolume().WriteSongData(index, data.data(), 2000);
     }
 
     static QString Shown(int odd) { return QString::fromUtf8(kOddNames[odd].shown); }

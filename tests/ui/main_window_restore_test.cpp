@@ -34,17 +34,17 @@ public:
         player.Format(kInternalMemory);
         testing::CuttingJournal journal(WriteBackJournal::DefaultFolder(), player.Port());
         PlayerDevice device(player.Port());
-        device.SetJournal(&journal);
+        device.LoadedVolume().SetJournal(&journal);
         device.Detect();
         SongEntry entry;
         std::memcpy(entry.Bytes().data(), "SONG1", 5);
         std::memcpy(entry.Bytes().data() + SongEntry::kExtensionOffset, "MP3", 3);
-        entry.SetSize(device.Geometry().clusterBytes);
-        const int index = device.AddSong(entry, 128);
+        entry.SetSize(device.LoadedVolume().Geometry().clusterBytes);
+        const int index = device.LoadedVolume().AddSong(entry, 128);
         const std::vector<std::uint8_t> data(entry.Size(), 0xCC);
-        device.WriteSongData(index, data.data(), entry.Size());
+        device.LoadedVolume().WriteSongData(index, data.data(), entry.Size());
         journal.cutAfter = 3000;  // while the block is programmed, before its boot sector
-        device.update(nullptr, 0);
+        device.LoadedVolume().update(nullptr, 0);
         player.Port().Plug();
     }
 

@@ -136,7 +136,7 @@ protected:
 
     Bytes Exported() {
         Bytes bytes;
-        EXPECT_EQ(ExportMessage(*device, 1,
+        EXPECT_EQ(ExportMessage(device->LoadedVolume(), 1,
                                 [&bytes](std::span<const std::uint8_t> part) {
                                     bytes.insert(bytes.end(), part.begin(), part.end());
                                     return true;
@@ -218,7 +218,7 @@ TEST_F(MessageWindowTest, AMessageThatCannotBeDecodedIsRefusedBeforeTheFileDialo
                          Case{"256 units a cluster", 1, 1, RecordEntry::kUnitCodeOffset, 0x68, "unit code"}}) {
         SCOPED_TRACE(c.name);
         Prepare(c.quality, emulator::TestTone(1));
-        device->Records().Entry(c.entry).Bytes()[c.offset] = c.value;
+        device->LoadedVolume().Records().Entry(c.entry).Bytes()[c.offset] = c.value;
         answers.messages.clear();
         offered.clear();
         chosen = QString::fromStdString(dir / "refused.wav");

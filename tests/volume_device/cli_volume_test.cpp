@@ -57,13 +57,13 @@ TEST_F(VolumeCliTest, FormatWritesVolumeConfigurationAndSkipFrame) {
     auto player = Open();
     PlayerDevice device(*player);
     EXPECT_EQ(device.Detect(), 0x007);
-    EXPECT_EQ(device.Records().Entry(0).HeaderByte(31), 1) << "low quality";
+    EXPECT_EQ(device.LoadedVolume().Records().Entry(0).HeaderByte(31), 1) << "low quality";
     const std::uint8_t* flash = player->Memory(kInternalMemory).data();
-    EXPECT_TRUE(std::equal(device.VolumeMap().Bytes().begin(), device.VolumeMap().Bytes().end(), flash + 512));
+    EXPECT_TRUE(std::equal(device.LoadedVolume().VolumeMap().Bytes().begin(), device.LoadedVolume().VolumeMap().Bytes().end(), flash + 512));
     EXPECT_EQ(LoadLe16(std::span(flash + 768 + 31, 2), 0), 100) << "bad-cluster list";
     EXPECT_EQ(LoadLe16(std::span(flash + 831, 2), 0), 4042) << "configuration data";
-    EXPECT_EQ(flash[device.ClusterAddress(kSkipFrameCluster)], 0xFF);
-    EXPECT_EQ(flash[device.ClusterAddress(kSkipFrameCluster) + 2], 0x90);
+    EXPECT_EQ(flash[device.LoadedVolume().ClusterAddress(kSkipFrameCluster)], 0xFF);
+    EXPECT_EQ(flash[device.LoadedVolume().ClusterAddress(kSkipFrameCluster) + 2], 0x90);
 }
 
 TEST_F(VolumeCliTest, InfoShowsTheVolumeAndWritesNothing) {
@@ -77,9 +77,9 @@ TEST_F(VolumeCliTest, InfoShowsTheVolumeAndWritesNothing) {
         SongEntry song;
         song.Bytes()[0] = 'A';
         song.SetSize(100);
-        ASSERT_EQ(device.AddSong(song, 128), 0);
-        device.SongDirectory().Entry(0).Bytes()[SongEntry::kMarkerOffset] = kSongAbandoned;
-        device.update(nullptr, 0);
+        ASSERT_EQ(device.LoadedVolume().AddSong(song, 128), 0);
+        device.LoadedVolume().SongDirectory().Entry(0).Bytes()[SongEntry::kMarkerOffset] = kSongAbandoned;
+        device.LoadedVolume().update(nullptr, 0);
     }
     const std::string before = Image();
     const CliRun run = Run("info");
@@ -102,9 +102,9 @@ TEST_F(VolumeCliTest, CheckReportsFindingsAndExitsFourWithoutWriting) {
         SongEntry song;
         song.Bytes()[0] = 'A';
         song.SetSize(3 * 16384 - 1);
-        ASSERT_EQ(device.AddSong(song, 128), 0);
-        device.ForwardFat().Set(6, 4);  // a cycle
-        device.update(nullptr, 0);
+        ASSERT_EQ(device.LoadedVolume().AddSong(song, 128), 0);
+        device.LoadedVolume().ForwardFat().Set(6, 4);  // a cycle
+        device.LoadedVolume().update(nullptr, 0);
     }
     const std::string before = Image();
     const CliRun damaged = Run("check");

@@ -21,19 +21,19 @@ protected:
     // One song in clusters 4, 5, 6 whose chain is then broken at cluster 6, written to the flash.
     void DamageSong(std::uint16_t linkOf6, ClusterNo lastField, std::uint8_t marker = kSongComplete) {
         ASSERT_EQ(player.AddSongWithData(3 * kCluster - 1, 1), 0);
-        player.device.ForwardFat().Set(6, linkOf6);
-        player.device.SongDirectory().SetLastCluster(0, lastField);
-        player.device.SongDirectory().Entry(0).Bytes()[SongEntry::kMarkerOffset] = marker;
-        player.device.update(nullptr, 0);
-        player.Poke(player.device.ClusterAddress(kPlayerCluster), Pattern(64, 2));
-        player.Poke(player.device.ClusterAddress(kSkipFrameCluster), Pattern(64, 3));
+        player.device.LoadedVolume().ForwardFat().Set(6, linkOf6);
+        player.device.LoadedVolume().SongDirectory().SetLastCluster(0, lastField);
+        player.device.LoadedVolume().SongDirectory().Entry(0).Bytes()[SongEntry::kMarkerOffset] = marker;
+        player.device.LoadedVolume().update(nullptr, 0);
+        player.Poke(player.device.LoadedVolume().ClusterAddress(kPlayerCluster), Pattern(64, 2));
+        player.Poke(player.device.LoadedVolume().ClusterAddress(kSkipFrameCluster), Pattern(64, 3));
     }
 
     void ExpectSystemClustersKept() {
-        EXPECT_EQ(player.FlashBytes(player.device.ClusterAddress(kPlayerCluster), 64), Pattern(64, 2));
-        EXPECT_EQ(player.FlashBytes(player.device.ClusterAddress(kSkipFrameCluster), 64), Pattern(64, 3));
-        EXPECT_EQ(reloaded.ForwardFat().Get(kPlayerCluster), 0xFFF);
-        EXPECT_EQ(reloaded.ForwardFat().Get(kSkipFrameCluster), 0xFFF);
+        EXPECT_EQ(player.FlashBytes(player.device.LoadedVolume().ClusterAddress(kPlayerCluster), 64), Pattern(64, 2));
+        EXPECT_EQ(player.FlashBytes(player.device.LoadedVolume().ClusterAddress(kSkipFrameCluster), 64), Pattern(64, 3));
+        EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().Get(kPlayerCluster), 0xFFF);
+        EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().Get(kSkipFrameCluster), 0xFFF);
     }
 
     FormattedPlayer player{Internal(testing::k16MiBChip)};
@@ -43,15 +43,15 @@ protected:
 TEST_F(DamagedImage, CyclicChainIsWrittenAndErasedWithinItsClusters) {
     DamageSong(4, 6);
     ASSERT_EQ(player.Reload(reloaded), 0x007);
-    EXPECT_EQ(reloaded.ForwardFat().LastOfChain(4), kNoCluster);
+    EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().LastOfChain(4), kNoCluster);
     const auto data = Pattern(5 * kCluster, 4);
-    reloaded.WriteSongData(0, data.data(), static_cast<std::uint32_t>(data.size()));
-    EXPECT_EQ(reloaded.EraseAndDeleteSong(0), 0);
+    reloaded.LoadedVolume().WriteSongData(0, data.data(), static_cast<std::uint32_t>(data.size()));
+    EXPECT_TRUE(reloaded.LoadedVolume().EraseAndDeleteSong(0));
     for (ClusterNo c = 4; c <= 6; ++c) {
         EXPECT_TRUE(IsErased(player.ClusterBytes(c))) << c;
-        EXPECT_EQ(reloaded.ForwardFat().Get(c), 0) << c;
+        EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().Get(c), 0) << c;
     }
-    EXPECT_EQ(reloaded.SongDirectory().SongCount(), 0u);
+    EXPECT_EQ(reloaded.LoadedVolume().SongDirectory().SongCount(), 0u);
     ExpectSystemClustersKept();
 }
 
@@ -60,9 +60,9 @@ class LinkIntoSystemArea : public DamagedImage, public ::testing::WithParamInter
 TEST_P(LinkIntoSystemArea, DeletionStopsAtTheBadLink) {
     DamageSong(GetParam(), static_cast<ClusterNo>(GetParam()));
     ASSERT_EQ(player.Reload(reloaded), 0x007);
-    EXPECT_EQ(reloaded.ForwardFat().ChainLength(4), 0u);
-    EXPECT_EQ(reloaded.WriteSongData(0, Pattern(4 * kCluster).data(), 4 * kCluster), GetParam());
-    EXPECT_EQ(reloaded.EraseAndDeleteSong(0), 0);
+    EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().ChainLength(4), 0u);
+    EXPECT_EQ(reloaded.LoadedVolume().WriteSongData(0, Pattern(4 * kCluster).data(), 4 * kCluster), GetParam());
+    EXPECT_TRUE(reloaded.LoadedVolume().EraseAndDeleteSong(0));
     EXPECT_TRUE(IsErased(player.ClusterBytes(6)));
     ExpectSystemClustersKept();
 }
@@ -72,50 +72,50 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkIntoSystemArea, ::testing::Values(0, 1, 2, 3
 TEST_F(DamagedImage, AbandonedSongWithACycleIsDroppedAtLoad) {
     DamageSong(5, 6, kSongAbandoned);
     ASSERT_EQ(player.Reload(reloaded), 0x007);
-    EXPECT_EQ(reloaded.SongDirectory().SongCount(), 0u);
+    EXPECT_EQ(reloaded.LoadedVolume().SongDirectory().SongCount(), 0u);
     EXPECT_TRUE(IsErased(player.ClusterBytes(4)));
     ExpectSystemClustersKept();
 }
 
 TEST_F(DamagedImage, MessagesThatDoNotJoinLeaveTheRecordAreaAlone) {
-    RecordDirectory& records = player.device.Records();
+    RecordDirectory& records = player.device.LoadedVolume().Records();
     for (auto [i, start, end] : {std::tuple{1, 997, 950}, std::tuple{2, 940, 900}}) {
         records.Entry(i).SetValid(kMessageValid);
         records.SetEntryStart(i, static_cast<ClusterNo>(start));
         records.SetEntryEnd(i, static_cast<ClusterNo>(end));
     }
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
     const auto area = player.FlashBytes(kRecords16MiB, kRecordDirectoryBytes);
 
     EXPECT_EQ(player.Reload(reloaded), kInternalPresent | kInternalVolumeValid);
-    EXPECT_EQ(reloaded.ErrorLevel(), 1);
+    EXPECT_EQ(reloaded.LoadedVolume().ErrorLevel(), 1);
     SongEntry song;
     song.Bytes()[0] = 'A';
     song.SetSize(100);
-    ASSERT_EQ(reloaded.AddSong(song, 128), 0);
-    reloaded.update(nullptr, 0);
+    ASSERT_EQ(reloaded.LoadedVolume().AddSong(song, 128), 0);
+    reloaded.LoadedVolume().update(nullptr, 0);
     EXPECT_EQ(player.FlashBytes(kRecords16MiB, kRecordDirectoryBytes), area);
-    EXPECT_EQ(reloaded.FreeSongBytes(), 993 * kCluster)
+    EXPECT_EQ(reloaded.LoadedVolume().FreeSongBytes(), 993 * kCluster)
         << "without a valid ring the whole table is song area";
 }
 
 TEST_F(DamagedImage, RecordsOutsideTheRingTouchNoSong) {
     player.UploadSystemArea();
     ASSERT_EQ(player.AddSongWithData(100, 1), 0);
-    RecordDirectory& records = player.device.Records();
+    RecordDirectory& records = player.device.LoadedVolume().Records();
     records.Entry(1).SetValid(kMessageValid);
     records.SetEntryStart(1, 3000);
     records.SetEntryEnd(1, 2);
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
 
     ASSERT_EQ(player.Reload(reloaded), 0x007);
-    EXPECT_EQ(reloaded.ForwardFat().Get(4), 0xFFF);
+    EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().Get(4), 0xFFF);
     MessageInfo info;
     info.index = 1;
-    reloaded.DeleteMessage(info);
-    EXPECT_EQ(reloaded.ForwardFat().Get(4), 0xFFF);
+    reloaded.LoadedVolume().DeleteMessage(info);
+    EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().Get(4), 0xFFF);
     EXPECT_EQ(player.PlayedSong(0), Pattern(100, 1));
-    EXPECT_EQ(reloaded.Records().Entry(1).Valid(), kRecordFree);
+    EXPECT_EQ(reloaded.LoadedVolume().Records().Entry(1).Valid(), kRecordFree);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ public:
         return {Flash() + address, Flash() + address + length};
     }
     std::vector<std::uint8_t> ClusterBytes(ClusterNo c) {
-        return FlashBytes(device.ClusterAddress(c), device.Geometry().clusterBytes);
+        return FlashBytes(device.LoadedVolume().ClusterAddress(c), device.LoadedVolume().Geometry().clusterBytes);
     }
     // Puts bytes on the flash behind the program's back, as the player's firmware would.
     void Poke(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
@@ -68,10 +68,10 @@ public:
         const std::string name = "SONG" + std::to_string(seed);
         std::memcpy(entry.Bytes().data(), name.data(), name.size());
         entry.SetSize(size);
-        const int index = device.AddSong(entry, bitrateKbps);
+        const int index = device.LoadedVolume().AddSong(entry, bitrateKbps);
         if (index >= 0) {
             const auto data = Pattern(size, seed);
-            device.WriteSongData(index, data.data(), size);
+            device.LoadedVolume().WriteSongData(index, data.data(), size);
         }
         return index;
     }
@@ -79,7 +79,7 @@ public:
     // Marks every free cluster from 4 up to and including last as used.
     void FillSongArea(ClusterNo last) {
         for (std::uint32_t c = kFirstSongCluster; c <= last; ++c)
-            if (device.ForwardFat().Get(c) == 0) device.ForwardFat().Set(c, device.ForwardFat().EndMark());
+            if (device.LoadedVolume().ForwardFat().Get(c) == 0) device.LoadedVolume().ForwardFat().Set(c, device.LoadedVolume().ForwardFat().EndMark());
     }
 
     EmulatedPlayer emulated;

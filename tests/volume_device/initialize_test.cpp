@@ -35,7 +35,7 @@ TEST_P(FreshVolumeTest, WritesTablesDirectoriesAndSectors) {
     // Looked at before the detection that follows, whose write-back fills table tails its own way.
     FormattedPlayer player(Internal(c.chip), kInternalMemory, 0, false);
     ASSERT_EQ(player.initializeResult, 0);
-    const VolumeGeometry& g = player.device.Geometry();
+    const VolumeGeometry& g = player.device.LoadedVolume().Geometry();
     ASSERT_EQ(g.clusterBytes, c.clusterBytes);
     ASSERT_EQ(g.fat1Address, c.fat1Address);
 
@@ -60,12 +60,12 @@ TEST_P(FreshVolumeTest, WritesTablesDirectoriesAndSectors) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(player.Flash() + g.bootAddress + 54), 8), c.fileSystemType);
     // Parameter blocks and play list come later (upload, first song change): still erased.
     EXPECT_TRUE(AllEqual(player.FlashBytes(512, g.bootAddress - 512), 0xFF));
-    for (int i = 0; i < kBadClusterListLength; ++i) EXPECT_EQ(player.device.PlayerMap().BadCluster(i), 0);
+    for (int i = 0; i < kBadClusterListLength; ++i) EXPECT_EQ(player.device.LoadedVolume().PlayerMap().BadCluster(i), 0);
 
     EXPECT_EQ(player.device.Detect(), kInternalPresent | kInternalVolumeValid | kInternalRecordsValid);
-    EXPECT_EQ(player.device.SongDirectory().Count(), 128u);
-    EXPECT_EQ(player.device.SongDirectory().SongCount(), 0u);
-    EXPECT_EQ(player.device.ErrorLevel(), 0);
+    EXPECT_EQ(player.device.LoadedVolume().SongDirectory().Count(), 128u);
+    EXPECT_EQ(player.device.LoadedVolume().SongDirectory().SongCount(), 0u);
+    EXPECT_EQ(player.device.LoadedVolume().ErrorLevel(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,13 +96,13 @@ TEST_P(BadBlockTest, FailedEraseBecomesABadClusterInBothTables) {
     ASSERT_EQ(player.flags & kInternalVolumeValid, kInternalVolumeValid);
 
     // The loaded tables come from the flash: the marks were written there.
-    EXPECT_EQ(player.device.ForwardFat().Get(100), c.badMark);
-    EXPECT_EQ(player.device.BackwardFat().Get(100), c.badMark);
-    EXPECT_TRUE(player.device.IsBadCluster(100));
-    EXPECT_EQ(player.device.ForwardFat().Get(99), 0);
-    EXPECT_EQ(player.device.FreeSongBytes(), c.freeClusters * 16384u);
-    EXPECT_EQ(player.device.PlayerMap().BadCluster(0), 100);
-    for (int i = 1; i < kBadClusterListLength; ++i) EXPECT_EQ(player.device.PlayerMap().BadCluster(i), 0);
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(100), c.badMark);
+    EXPECT_EQ(player.device.LoadedVolume().BackwardFat().Get(100), c.badMark);
+    EXPECT_TRUE(player.device.LoadedVolume().IsBadCluster(100));
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(99), 0);
+    EXPECT_EQ(player.device.LoadedVolume().FreeSongBytes(), c.freeClusters * 16384u);
+    EXPECT_EQ(player.device.LoadedVolume().PlayerMap().BadCluster(0), 100);
+    for (int i = 1; i < kBadClusterListLength; ++i) EXPECT_EQ(player.device.LoadedVolume().PlayerMap().BadCluster(i), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Memories, BadBlockTest,
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Memories, BadBlockTest,
 
 TEST(InitializeVolume, LowQualityHeaderOn16KiBClusters) {
     FormattedPlayer player(Internal(testing::k16MiBChip), kInternalMemory, 1);
-    const RecordEntry& header = player.device.Records().Entry(0);
+    const RecordEntry& header = player.device.LoadedVolume().Records().Entry(0);
     EXPECT_EQ(header.UnitCode(), 0x63);
     EXPECT_EQ(header.ClusterTime(), 0x0455);
     EXPECT_EQ(header.HeaderByte(28), 0x17);
@@ -124,7 +124,7 @@ TEST(InitializeVolume, LowQualityHeaderOn16KiBClusters) {
 TEST(InitializeVolume, RefusalsLeaveTheFlashAsItWas) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
     ASSERT_EQ(player.AddSongWithData(20000), 0);
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
     const auto before = player.FlashBytes(0, 0x20000);
 
     EXPECT_EQ(player.device.InitializeVolume(2), kInitializeRefused);
@@ -132,7 +132,7 @@ TEST(InitializeVolume, RefusalsLeaveTheFlashAsItWas) {
     EXPECT_EQ(player.device.InitializeVolume(0), kInitializeRefused);
     player.device.SelectMemory(kInternalMemory);
     EXPECT_EQ(player.FlashBytes(0, 0x20000), before);
-    EXPECT_EQ(player.device.SongDirectory().SongCount(), 1u) << "the loaded volume is kept too";
+    EXPECT_EQ(player.device.LoadedVolume().SongDirectory().SongCount(), 1u) << "the loaded volume is kept too";
 }
 
 }  // namespace

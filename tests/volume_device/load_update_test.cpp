@@ -29,13 +29,13 @@ TEST(Detect, FlagsFollowWhatIsFormattedAndKeepTheEntryMemoryLoaded) {
     device.SelectMemory(kCardMemory);
     ASSERT_EQ(device.InitializeVolume(1), 0);
     EXPECT_EQ(device.Detect(), kInternalAll | kCardAll);
-    EXPECT_EQ(device.Geometry().clusterBytes, 8192u) << "the card, chosen on entry, is loaded last";
-    EXPECT_EQ(device.Records().Entry(0).HeaderByte(31), 1);
+    EXPECT_EQ(device.LoadedVolume().Geometry().clusterBytes, 8192u) << "the card, chosen on entry, is loaded last";
+    EXPECT_EQ(device.LoadedVolume().Records().Entry(0).HeaderByte(31), 1);
 
     device.SelectMemory(kInternalMemory);
     EXPECT_EQ(device.Detect(), 0x707);
-    EXPECT_EQ(device.Geometry().clusterBytes, 16384u);
-    EXPECT_EQ(device.Records().Entry(0).HeaderByte(31), 0);
+    EXPECT_EQ(device.LoadedVolume().Geometry().clusterBytes, 16384u);
+    EXPECT_EQ(device.LoadedVolume().Records().Entry(0).HeaderByte(31), 0);
 }
 
 TEST(Detect, AbsentCardChosenLeavesTheInternalVolumeLoaded) {
@@ -43,14 +43,14 @@ TEST(Detect, AbsentCardChosenLeavesTheInternalVolumeLoaded) {
     player.device.SelectMemory(kCardMemory);
     EXPECT_EQ(player.device.Detect(), kInternalAll);
     EXPECT_EQ(player.device.Port().MemoryBytes(), 0u);
-    EXPECT_EQ(player.device.Geometry().capacityBytes, 16 * kMiB);
-    EXPECT_EQ(player.device.Geometry().clusterCount, 998u);
+    EXPECT_EQ(player.device.LoadedVolume().Geometry().capacityBytes, 16 * kMiB);
+    EXPECT_EQ(player.device.LoadedVolume().Geometry().clusterCount, 998u);
 }
 
 TEST(LoadVolume, FreshVolumeGivesBothValidBits) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
-    EXPECT_EQ(player.device.LoadVolume(), kLoadVolumeValid | kLoadRecordsValid);
-    EXPECT_EQ(player.device.SongDirectory().SongCount(), 0u);
+    EXPECT_EQ(player.device.LoadedVolume().Load(), kLoadVolumeValid | kLoadRecordsValid);
+    EXPECT_EQ(player.device.LoadedVolume().SongDirectory().SongCount(), 0u);
 }
 
 TEST(LoadVolume, UnformattedMemoryIsNeitherValidNorWritten) {
@@ -65,54 +65,54 @@ TEST(LoadVolume, AbandonedSongsAtTheHeadAreRemovedAndErased) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
     player.UploadSystemArea();
     for (std::uint8_t seed = 1; seed <= 4; ++seed) ASSERT_GE(player.AddSongWithData(100, seed), 0);
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
     for (std::uint32_t i : {0u, 1u, 3u}) player.Poke(0x6000 + i * 32 + 12, {kSongAbandoned});
 
     PlayerDevice reloaded(player.emulated.Port());
     EXPECT_EQ(player.Reload(reloaded), kInternalAll);
-    const RootDirectory& songs = reloaded.SongDirectory();
+    const RootDirectory& songs = reloaded.LoadedVolume().SongDirectory();
     ASSERT_EQ(songs.SongCount(), 2u);
     EXPECT_EQ(songs.FirstClusterOf(0), 6) << "the third song moved to the head";
     EXPECT_EQ(songs.FirstClusterOf(1), 7) << "an abandoned song further down is kept";
     for (ClusterNo c : {ClusterNo{4}, ClusterNo{5}}) {
         EXPECT_TRUE(IsErased(player.ClusterBytes(c))) << c;
-        EXPECT_EQ(reloaded.ForwardFat().Get(c), 0);
-        EXPECT_EQ(reloaded.BackwardFat().Get(c), 0);
+        EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().Get(c), 0);
+        EXPECT_EQ(reloaded.LoadedVolume().BackwardFat().Get(c), 0);
     }
     EXPECT_EQ(player.PlayedSong(0), Pattern(100, 3));
     EXPECT_EQ(player.PlayedSong(1), Pattern(100, 4));
 
     PlayerDevice again(player.emulated.Port());
     player.Reload(again);
-    EXPECT_EQ(again.ForwardFat().Get(4), 0) << "the load wrote the freed tables back";
-    EXPECT_EQ(again.SongDirectory().SongCount(), 2u);
+    EXPECT_EQ(again.LoadedVolume().ForwardFat().Get(4), 0) << "the load wrote the freed tables back";
+    EXPECT_EQ(again.LoadedVolume().SongDirectory().SongCount(), 2u);
 }
 
 TEST(Update, PlayListSectorIsRewrittenOnlyWhenGiven) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
-    const std::uint32_t playList = player.device.Geometry().playListAddress;
+    const std::uint32_t playList = player.device.LoadedVolume().Geometry().playListAddress;
     const auto old = Pattern(512, 9);
     player.Poke(playList, old);
     ASSERT_GE(player.AddSongWithData(100), 0);
 
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
     EXPECT_EQ(player.FlashBytes(playList, 512), old);
     EXPECT_EQ(player.FlashLe16(kHeader16MiB + RecordEntry::kEndClusterOffset), 5);
 
     const auto fresh = Pattern(512, 21);
-    player.device.update(fresh.data(), 512);
+    player.device.LoadedVolume().update(fresh.data(), 512);
     EXPECT_EQ(player.FlashBytes(playList, 512), fresh);
     PlayerDevice reloaded(player.emulated.Port());
     EXPECT_EQ(player.Reload(reloaded), kInternalAll);
-    EXPECT_EQ(reloaded.SongDirectory().SongCount(), 1u);
+    EXPECT_EQ(reloaded.LoadedVolume().SongDirectory().SongCount(), 1u);
 }
 
 TEST(Update, SongAreaEndFollowsTheHighestSongCluster) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
     EXPECT_EQ(player.FlashLe16(kHeader16MiB + RecordEntry::kEndClusterOffset), 4) << "clusters 2 and 3";
     ASSERT_EQ(player.AddSongWithData(2 * 16384 + 1), 0);  // clusters 4, 5, 6
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
     EXPECT_EQ(player.FlashLe16(kHeader16MiB + RecordEntry::kEndClusterOffset), 7);
 }
 
@@ -121,18 +121,18 @@ TEST(WriteCluster, RewritesOneClusterAndKeepsItsNeighbours) {
     const auto a = Pattern(4096, 11);
     const auto b = Pattern(4096, 12);
     const auto c = Pattern(4096, 13);
-    player.device.WriteCluster(9, a.data());
-    player.device.WriteCluster(10, b.data());
-    player.device.WriteCluster(11, a.data());
-    player.device.WriteCluster(10, c.data());  // over programmed bytes: needs the erase
+    player.device.LoadedVolume().WriteCluster(9, a.data());
+    player.device.LoadedVolume().WriteCluster(10, b.data());
+    player.device.LoadedVolume().WriteCluster(11, a.data());
+    player.device.LoadedVolume().WriteCluster(10, c.data());  // over programmed bytes: needs the erase
     EXPECT_EQ(player.ClusterBytes(9), a);
     EXPECT_EQ(player.ClusterBytes(10), c);
     EXPECT_EQ(player.ClusterBytes(11), a);
 
     std::vector<std::uint8_t> read(4096, 0xCC);
-    EXPECT_EQ(player.device.ReadCluster(10, read.data()), player.device.ClusterAddress(10));
+    EXPECT_EQ(player.device.LoadedVolume().ReadCluster(10, read.data()), player.device.LoadedVolume().ClusterAddress(10));
     EXPECT_EQ(read, c);
-    player.device.MoveCluster(10, 12, read.data());
+    player.device.LoadedVolume().MoveCluster(10, 12, read.data());
     EXPECT_EQ(player.ClusterBytes(12), c);
 }
 
@@ -140,8 +140,8 @@ TEST(WriteCluster, ClustersBelowTwoWouldHitTheRootAreaAndAreRefused) {
     FormattedPlayer player(Internal(testing::k1MiBChip));
     const auto root = player.FlashBytes(0x2000, 8192);
     const auto data = Pattern(4096, 5);
-    player.device.WriteCluster(0, data.data());
-    player.device.WriteCluster(1, data.data());
+    player.device.LoadedVolume().WriteCluster(0, data.data());
+    player.device.LoadedVolume().WriteCluster(1, data.data());
     EXPECT_EQ(player.FlashBytes(0x2000, 8192), root);
 }
 

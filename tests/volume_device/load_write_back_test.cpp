@@ -38,12 +38,12 @@ struct SettledPlayer {
         EXPECT_GE(player.AddSongWithData(20000, 2), 0);
         Record(1, 997, 950);
         Record(2, 950, 900);
-        player.device.Records().Entry(3).SetStartCluster(900);
-        player.device.RebuildRecordChains();
+        player.device.LoadedVolume().Records().Entry(3).SetStartCluster(900);
+        player.device.LoadedVolume().RebuildRecordChains();
     }
 
     void Record(int i, ClusterNo start, ClusterNo end) {
-        RecordDirectory& records = player.device.Records();
+        RecordDirectory& records = player.device.LoadedVolume().Records();
         records.Entry(i).SetValid(kMessageValid);
         records.Entry(i).SetMark(0x55);
         records.SetEntryStart(i, start);
@@ -51,7 +51,7 @@ struct SettledPlayer {
     }
 
     std::uint32_t RecordValidAddress(int i) {
-        return player.device.Geometry().recordDirectoryAddress + static_cast<std::uint32_t>(i) * RecordEntry::kSize +
+        return player.device.LoadedVolume().Geometry().recordDirectoryAddress + static_cast<std::uint32_t>(i) * RecordEntry::kSize +
                RecordEntry::kValidOffset;
     }
 
@@ -74,8 +74,8 @@ TEST(LoadWriteBack, ALoadOfAnUnchangedVolumeWritesNothing) {
     EXPECT_EQ(writes.erases, 0u);
     EXPECT_EQ(writes.programs, 0u);
     EXPECT_TRUE(player.FlashBytes(0, 0x10000) == before);
-    EXPECT_EQ(reloaded.SongDirectory().SongCount(), 2u);
-    EXPECT_EQ(reloaded.ForwardFat().LastOfChain(997), 951) << "the chains are there to be kept";
+    EXPECT_EQ(reloaded.LoadedVolume().SongDirectory().SongCount(), 2u);
+    EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().LastOfChain(997), 951) << "the chains are there to be kept";
 }
 
 // Each change the load makes reaches the flash in one write-back, after which the volume is
@@ -88,28 +88,28 @@ TEST(LoadWriteBack, ALoadThatChangesTheTablesWritesThemBackOnce) {
     } cases[] = {
         {"an abandoned song at the head",
          [](SettledPlayer& t) {
-             const std::uint32_t marker = t.player.device.Geometry().rootAddress + 12;
+             const std::uint32_t marker = t.player.device.LoadedVolume().Geometry().rootAddress + 12;
              t.player.Poke(marker, {kSongAbandoned});
          },
          [](PlayerDevice& d) {
-             EXPECT_EQ(d.SongDirectory().SongCount(), 1u);
-             EXPECT_EQ(d.ForwardFat().Get(4), 0) << "its clusters freed on the flash";
+             EXPECT_EQ(d.LoadedVolume().SongDirectory().SongCount(), 1u);
+             EXPECT_EQ(d.LoadedVolume().ForwardFat().Get(4), 0) << "its clusters freed on the flash";
          }},
         {"a recording whose chain the player never wrote",
          [](SettledPlayer& t) {
              t.Record(3, 900, 880);
-             t.player.device.Records().Entry(4).SetStartCluster(880);
-             t.player.device.update(nullptr, 0);  // the entry without its chain, as the recorder leaves it
+             t.player.device.LoadedVolume().Records().Entry(4).SetStartCluster(880);
+             t.player.device.LoadedVolume().update(nullptr, 0);  // the entry without its chain, as the recorder leaves it
          },
          [](PlayerDevice& d) {
-             EXPECT_EQ(d.ForwardFat().LastOfChain(900), 881);
-             EXPECT_EQ(d.BackwardFat().Get(881), 882);
+             EXPECT_EQ(d.LoadedVolume().ForwardFat().LastOfChain(900), 881);
+             EXPECT_EQ(d.LoadedVolume().BackwardFat().Get(881), 882);
          }},
         {"a message the player forgot",
          [](SettledPlayer& t) { t.player.Poke(t.RecordValidAddress(2), {kMessageDeleted}); },
          [](PlayerDevice& d) {
-             EXPECT_NE(d.Records().Entry(2).Valid(), kMessageValid) << "the entry is gone from the flash";
-             EXPECT_EQ(d.ForwardFat().Get(930), 0) << "its chain is gone from the flash";
+             EXPECT_NE(d.LoadedVolume().Records().Entry(2).Valid(), kMessageValid) << "the entry is gone from the flash";
+             EXPECT_EQ(d.LoadedVolume().ForwardFat().Get(930), 0) << "its chain is gone from the flash";
          }},
     };
     for (const auto& c : cases) {

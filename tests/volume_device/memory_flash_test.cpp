@@ -34,7 +34,7 @@ void Operate(Volume& volume, FlashMemory& flash) {
         volume.WriteSongData(index, data.data(), entry.Size());
         ASSERT_EQ(volume.update(nullptr, 0), 0);
         if (first) {
-            ASSERT_EQ(volume.EraseAndDeleteSong(index), 0);
+            ASSERT_TRUE(volume.EraseAndDeleteSong(index));
             ASSERT_EQ(volume.update(nullptr, 0), 0);
             first = false;
         }

@@ -50,12 +50,12 @@ TEST_P(InitializeBlankTest, WritesVolumeConfigurationAndSkipFrameOnTheSelectedMe
     const DetectFlags valid = PresenceBit(c.memory) * (kInternalVolumeValid | kInternalRecordsValid);
     EXPECT_EQ(result.flags & valid, valid);
     EXPECT_EQ(device.Selection(), c.memory) << "the detection keeps to the memory that was formatted";
-    EXPECT_EQ(device.Records().Entry(0).HeaderByte(RecordEntry::kQualityOffset), c.quality);
+    EXPECT_EQ(device.LoadedVolume().Records().Entry(0).HeaderByte(RecordEntry::kQualityOffset), c.quality);
 
     EXPECT_TRUE(HoldsConfiguration(player, c.memory));
     EXPECT_EQ(ImageBytes(player, c.memory, kVolumeMapBlockAddress, VolumeMapBlock::kSize),
-              std::vector<std::uint8_t>(device.VolumeMap().Bytes().begin(), device.VolumeMap().Bytes().end()));
-    const VolumeGeometry& g = device.Geometry();
+              std::vector<std::uint8_t>(device.LoadedVolume().VolumeMap().Bytes().begin(), device.LoadedVolume().VolumeMap().Bytes().end()));
+    const VolumeGeometry& g = device.LoadedVolume().Geometry();
     EXPECT_EQ(ImageBytes(player, c.memory, g.ClusterAddress(kSkipFrameCluster), g.clusterBytes),
               BuildSkipFrame(g.clusterBytes));
     if (c.memory == kCardMemory) {
@@ -122,7 +122,7 @@ TEST_P(InitializePulledTest, ThePlayerPulledOutMidWayIsReported) {
 
     const InitializeResult result = InitializePlayerMemory(device, 0);
     EXPECT_EQ(result.outcome, c.outcome);
-    const VolumeGeometry& g = device.Geometry();
+    const VolumeGeometry& g = device.LoadedVolume().Geometry();
     EXPECT_NE(ImageBytes(player, kInternalMemory, g.ClusterAddress(kSkipFrameCluster), g.clusterBytes),
               BuildSkipFrame(g.clusterBytes));
     if (c.early) {

@@ -27,10 +27,10 @@ protected:
         Record(1, 997, 950);
         Record(2, 950, 900);
         records().Entry(3).SetStartCluster(900);
-        for (ClusterNo c = 901; c <= 997; ++c) player.Poke(player.device.ClusterAddress(c), Pattern(64, 1));
+        for (ClusterNo c = 901; c <= 997; ++c) player.Poke(player.device.LoadedVolume().ClusterAddress(c), Pattern(64, 1));
     }
 
-    RecordDirectory& records() { return player.device.Records(); }
+    RecordDirectory& records() { return player.device.LoadedVolume().Records(); }
     void Record(int i, ClusterNo start, ClusterNo end) {
         records().Entry(i).SetValid(kMessageValid);
         records().Entry(i).SetMark(0x55);
@@ -42,13 +42,13 @@ protected:
 };
 
 TEST_F(RecordedPlayer, RebuildLinksEachMessageInBothTablesAndSurvivesAReload) {
-    player.device.ForwardFat().Set(970, 0xFF7);  // a bad cluster the recorder stepped over
-    player.device.RebuildRecordChains();
+    player.device.LoadedVolume().ForwardFat().Set(970, 0xFF7);  // a bad cluster the recorder stepped over
+    player.device.LoadedVolume().RebuildRecordChains();
 
     PlayerDevice reloaded(player.emulated.Port());
     ASSERT_EQ(player.Reload(reloaded), 0x007);
-    const FatTable& forward = reloaded.ForwardFat();
-    const FatTable& backward = reloaded.BackwardFat();
+    const FatTable& forward = reloaded.LoadedVolume().ForwardFat();
+    const FatTable& backward = reloaded.LoadedVolume().BackwardFat();
     EXPECT_EQ(forward.Get(997), 996);
     EXPECT_EQ(forward.Get(971), 969) << "the bad cluster is left out of the chain";
     EXPECT_EQ(forward.Get(970), 0xFF7);
@@ -58,69 +58,69 @@ TEST_F(RecordedPlayer, RebuildLinksEachMessageInBothTablesAndSurvivesAReload) {
     EXPECT_EQ(forward.LastOfChain(950), 901);
     EXPECT_EQ(backward.Get(901), 902);
     EXPECT_EQ(forward.Get(900), 0);
-    EXPECT_EQ(reloaded.Records().SongAreaEnd(), 4);
-    EXPECT_EQ(reloaded.FreeSongBytes(), (900u - 4u + 1u) * kCluster);
+    EXPECT_EQ(reloaded.LoadedVolume().Records().SongAreaEnd(), 4);
+    EXPECT_EQ(reloaded.LoadedVolume().FreeSongBytes(), (900u - 4u + 1u) * kCluster);
 }
 
 TEST_F(RecordedPlayer, DeleteMessageErasesItsClustersAndFreesItsChains) {
-    player.device.RebuildRecordChains();
+    player.device.LoadedVolume().RebuildRecordChains();
     MessageInfo info;
     info.index = 1;
-    player.device.DeleteMessage(info);
+    player.device.LoadedVolume().DeleteMessage(info);
     EXPECT_EQ(info.cluster_size, kCluster);
     EXPECT_EQ(info.start_cluster, 997);
     for (ClusterNo c : {ClusterNo{997}, ClusterNo{951}}) {
         EXPECT_TRUE(IsErased(player.ClusterBytes(c))) << c;
-        EXPECT_EQ(player.device.ForwardFat().Get(c), 0);
-        EXPECT_EQ(player.device.BackwardFat().Get(c), 0);
+        EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(c), 0);
+        EXPECT_EQ(player.device.LoadedVolume().BackwardFat().Get(c), 0);
     }
-    EXPECT_EQ(player.FlashBytes(player.device.ClusterAddress(950), 64), Pattern(64, 1));
+    EXPECT_EQ(player.FlashBytes(player.device.LoadedVolume().ClusterAddress(950), 64), Pattern(64, 1));
     EXPECT_EQ(records().Entry(1).StartCluster(), 950) << "the next message moved up";
 
     // The delete command then repairs the free slot, which rebuilds and flushes.
     const auto repair = FreeSlotRepair(records());
     ASSERT_TRUE(repair);
-    player.device.SetMessageRange(repair->index, repair->start, repair->end);
+    player.device.LoadedVolume().SetMessageRange(repair->index, repair->start, repair->end);
     PlayerDevice reloaded(player.emulated.Port());
     ASSERT_EQ(player.Reload(reloaded), 0x007);
-    EXPECT_EQ(reloaded.Records().Entry(1).StartCluster(), 950);
-    EXPECT_EQ(reloaded.ForwardFat().LastOfChain(950), 901);
-    EXPECT_EQ(reloaded.ForwardFat().Get(997), 0);
+    EXPECT_EQ(reloaded.LoadedVolume().Records().Entry(1).StartCluster(), 950);
+    EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().LastOfChain(950), 901);
+    EXPECT_EQ(reloaded.LoadedVolume().ForwardFat().Get(997), 0);
 }
 
 // Songs filled the space up to the message: its end is the header's end_cluster.
 TEST_F(RecordedPlayer, MessageEndingAtSongAreaEndIsWalkedOnceAndDeletedAlone) {
     player.FillSongArea(599);
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
     ASSERT_EQ(records().SongAreaEnd(), 600);
     Record(1, 997, 600);
     records().Entry(2).SetValid(kRecordFree);
-    player.device.RebuildRecordChains();
-    EXPECT_EQ(player.device.ForwardFat().ChainLength(997), 397u);
-    EXPECT_EQ(player.device.ForwardFat().LastOfChain(997), 601);
+    player.device.LoadedVolume().RebuildRecordChains();
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().ChainLength(997), 397u);
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().LastOfChain(997), 601);
 
-    player.Poke(player.device.ClusterAddress(600), Pattern(64, 2));
+    player.Poke(player.device.LoadedVolume().ClusterAddress(600), Pattern(64, 2));
     MessageInfo info;
     info.index = 1;
-    player.device.DeleteMessage(info);
+    player.device.LoadedVolume().DeleteMessage(info);
     EXPECT_TRUE(IsErased(player.ClusterBytes(601)));
-    EXPECT_EQ(player.FlashBytes(player.device.ClusterAddress(600), 64), Pattern(64, 2));
-    EXPECT_EQ(player.device.ForwardFat().Get(599), 0xFFF) << "the song cluster below keeps its mark";
+    EXPECT_EQ(player.FlashBytes(player.device.LoadedVolume().ClusterAddress(600), 64), Pattern(64, 2));
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(599), 0xFFF) << "the song cluster below keeps its mark";
 }
 
 TEST_F(RecordedPlayer, ReadMessageClusterWalksTheMessage) {
-    player.device.RebuildRecordChains();
+    player.device.LoadedVolume().RebuildRecordChains();
     MessageInfo info;
     info.index = 2;
-    player.device.GetMessageInfo(info);
+    player.device.LoadedVolume().GetMessageInfo(info);
     std::vector<std::uint8_t> buffer(info.buf_length, 0xCC);
     info.buffer = buffer;
-    ASSERT_EQ(ReadMessageCluster(player.device, info), 0);
+    ASSERT_EQ(ReadMessageCluster(player.device.LoadedVolume(), info), 0);
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 64, Pattern(64, 1).begin()));
     EXPECT_EQ(info.cluster, 949);
     std::vector<std::uint8_t> shortBuffer(kCluster - 1);
     info.buffer = shortBuffer;
-    EXPECT_LT(ReadMessageCluster(player.device, info), 0);
+    EXPECT_LT(ReadMessageCluster(player.device.LoadedVolume(), info), 0);
 }
 
 }  // namespace

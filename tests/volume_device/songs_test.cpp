@@ -20,11 +20,11 @@ TEST(AddSong, ChainDataAndPlayInformationSurviveAReload) {
     player.UploadSystemArea();
     const std::uint32_t size = 2 * kCluster + 100;
     ASSERT_EQ(player.AddSongWithData(size, 7), 0);
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
 
     PlayerDevice reloaded(player.emulated.Port());
     ASSERT_EQ(player.Reload(reloaded), 0x007);
-    const SongEntry& song = reloaded.SongDirectory().Entry(0);
+    const SongEntry& song = reloaded.LoadedVolume().SongDirectory().Entry(0);
     EXPECT_EQ(song.FirstCluster(), 4);
     EXPECT_EQ(song.LastCluster(), 6);
     EXPECT_EQ(song.Size(), size);
@@ -33,8 +33,8 @@ TEST(AddSong, ChainDataAndPlayInformationSurviveAReload) {
     EXPECT_EQ(song.UnitCode(), 0x01);  // 128 kbps on 16 KiB clusters: two units
     EXPECT_EQ(song.UnitTime(), 0x0512);
     EXPECT_EQ(song.PlayTime(), 0x00000002u);  // 32868 bytes at 128 kbps
-    const FatTable& forward = reloaded.ForwardFat();
-    const FatTable& backward = reloaded.BackwardFat();
+    const FatTable& forward = reloaded.LoadedVolume().ForwardFat();
+    const FatTable& backward = reloaded.LoadedVolume().BackwardFat();
     EXPECT_EQ(forward.Get(4), 5);
     EXPECT_EQ(forward.Get(5), 6);
     EXPECT_EQ(forward.Get(6), 0xFFF);
@@ -47,19 +47,19 @@ TEST(AddSong, ChainDataAndPlayInformationSurviveAReload) {
 TEST(AddSong, RefusesWithoutTakingAnything) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
     player.FillSongArea(995);  // clusters 996 and 997 stay free
-    const std::uint32_t free = player.device.FreeSongBytes();
+    const std::uint32_t free = player.device.LoadedVolume().FreeSongBytes();
     ASSERT_EQ(free, 2 * kCluster);
     SongEntry entry;
     entry.Bytes()[0] = 'A';
     for (std::uint32_t size : {2 * kCluster + 1, 2 * kCluster}) {  // the second needs a third cluster
         entry.SetSize(size);
-        EXPECT_EQ(player.device.AddSong(entry, 128), -1) << size;
-        EXPECT_EQ(player.device.SongDirectory().SongCount(), 0u);
-        EXPECT_EQ(player.device.FreeSongBytes(), free);
+        EXPECT_EQ(player.device.LoadedVolume().AddSong(entry, 128), -1) << size;
+        EXPECT_EQ(player.device.LoadedVolume().SongDirectory().SongCount(), 0u);
+        EXPECT_EQ(player.device.LoadedVolume().FreeSongBytes(), free);
     }
     entry.SetSize(2 * kCluster - 1);
-    EXPECT_EQ(player.device.AddSong(entry, 128), 0);
-    EXPECT_EQ(player.device.FreeSongBytes(), 0u);
+    EXPECT_EQ(player.device.LoadedVolume().AddSong(entry, 128), 0);
+    EXPECT_EQ(player.device.LoadedVolume().FreeSongBytes(), 0u);
 }
 
 TEST(AddSong, RefusedOnAFullDirectoryOrAnInvalidVolume) {
@@ -72,94 +72,94 @@ TEST(AddSong, RefusedOnAFullDirectoryOrAnInvalidVolume) {
     ASSERT_EQ(device.Detect(), kInternalPresent);
     SongEntry entry;
     entry.Bytes()[0] = 'A';
-    EXPECT_EQ(device.AddSong(entry, 128), -1);
-    EXPECT_EQ(device.DeleteSong(0), kNoCluster);
-    EXPECT_EQ(device.EraseAndDeleteSong(0), kNoCluster);
+    EXPECT_EQ(device.LoadedVolume().AddSong(entry, 128), -1);
+    EXPECT_EQ(device.LoadedVolume().DeleteSong(0), kNoCluster);
+    EXPECT_FALSE(device.LoadedVolume().EraseAndDeleteSong(0));
 }
 
 // Songs stop below the lowest message: the next chain rebuild clears the ring above it.
 TEST(AddSong, StaysBelowTheSongAreaLimit) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
-    RecordDirectory& records = player.device.Records();
+    RecordDirectory& records = player.device.LoadedVolume().Records();
     records.Entry(1).SetValid(kMessageValid);  // recorded below the ring's top: 997..951 free
-    player.device.SetMessageRange(1, 950, 900);
+    player.device.LoadedVolume().SetMessageRange(1, 950, 900);
     ASSERT_EQ(records.SongAreaLimit(), 900);
     player.FillSongArea(899);
-    EXPECT_EQ(player.device.FreeSongBytes(), kCluster);
+    EXPECT_EQ(player.device.LoadedVolume().FreeSongBytes(), kCluster);
 
     EXPECT_EQ(player.AddSongWithData(1, 4), 0);
-    EXPECT_EQ(player.device.SongDirectory().FirstClusterOf(0), 900);
+    EXPECT_EQ(player.device.LoadedVolume().SongDirectory().FirstClusterOf(0), 900);
     EXPECT_EQ(player.AddSongWithData(1, 5), -1);
-    EXPECT_EQ(player.device.AllocateCluster(), kNoCluster);
-    EXPECT_EQ(player.device.ForwardFat().Get(997), 0) << "the ring's free top stays free";
+    EXPECT_EQ(player.device.LoadedVolume().AllocateCluster(), kNoCluster);
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(997), 0) << "the ring's free top stays free";
 }
 
 TEST(DeleteSong, FreesBothTablesWithoutErasing) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
     ASSERT_EQ(player.AddSongWithData(kCluster + 10, 1), 0);  // 4, 5
     ASSERT_EQ(player.AddSongWithData(10, 2), 1);              // 6
-    EXPECT_EQ(player.device.DeleteSong(0), 4);
+    EXPECT_EQ(player.device.LoadedVolume().DeleteSong(0), 4);
     for (ClusterNo c : {ClusterNo{4}, ClusterNo{5}}) {
-        EXPECT_EQ(player.device.ForwardFat().Get(c), 0);
-        EXPECT_EQ(player.device.BackwardFat().Get(c), 0);
+        EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(c), 0);
+        EXPECT_EQ(player.device.LoadedVolume().BackwardFat().Get(c), 0);
     }
-    EXPECT_EQ(player.FlashBytes(player.device.ClusterAddress(4), 100), Pattern(100, 1));
-    EXPECT_EQ(player.device.SongDirectory().SongCount(), 1u);
-    EXPECT_EQ(player.device.SongDirectory().FirstClusterOf(0), 6);
-    EXPECT_EQ(player.device.ForwardFat().Get(6), 0xFFF);
+    EXPECT_EQ(player.FlashBytes(player.device.LoadedVolume().ClusterAddress(4), 100), Pattern(100, 1));
+    EXPECT_EQ(player.device.LoadedVolume().SongDirectory().SongCount(), 1u);
+    EXPECT_EQ(player.device.LoadedVolume().SongDirectory().FirstClusterOf(0), 6);
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(6), 0xFFF);
 }
 
 TEST(DeleteSong, EraseAndDeleteLeavesErasedFreeClusters) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
     ASSERT_EQ(player.AddSongWithData(kCluster + 10, 1), 0);
     ASSERT_EQ(player.AddSongWithData(10, 2), 1);
-    EXPECT_EQ(player.device.EraseAndDeleteSong(0), 0);
+    EXPECT_TRUE(player.device.LoadedVolume().EraseAndDeleteSong(0));
     EXPECT_TRUE(IsErased(player.ClusterBytes(4)));
     EXPECT_TRUE(IsErased(player.ClusterBytes(5)));
-    EXPECT_EQ(player.FlashBytes(player.device.ClusterAddress(6), 10), Pattern(10, 2));
-    EXPECT_EQ(player.device.ForwardFat().Get(5), 0);
-    EXPECT_EQ(player.device.BackwardFat().Get(5), 0);
+    EXPECT_EQ(player.FlashBytes(player.device.LoadedVolume().ClusterAddress(6), 10), Pattern(10, 2));
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(5), 0);
+    EXPECT_EQ(player.device.LoadedVolume().BackwardFat().Get(5), 0);
 
     SongEntry empty;
     empty.Bytes()[0] = 'E';
-    ASSERT_EQ(player.device.SongDirectory().Append(empty), 1);  // no first cluster
-    EXPECT_EQ(player.device.EraseAndDeleteSong(1), kNoCluster);
-    EXPECT_EQ(player.device.SongDirectory().SongCount(), 2u);
+    ASSERT_EQ(player.device.LoadedVolume().SongDirectory().Append(empty), 1);  // no first cluster
+    EXPECT_FALSE(player.device.LoadedVolume().EraseAndDeleteSong(1));
+    EXPECT_EQ(player.device.LoadedVolume().SongDirectory().SongCount(), 2u);
 }
 
 TEST(NameCluster, AllocatedInBothTablesAndErasedWhenReleased) {
     FormattedPlayer player(Internal(testing::k16MiBChip));
-    const ClusterNo c = player.device.AllocateCluster();
+    const ClusterNo c = player.device.LoadedVolume().AllocateCluster();
     ASSERT_EQ(c, 4);
-    EXPECT_EQ(player.device.ForwardFat().Get(c), 0xFFF);
-    EXPECT_EQ(player.device.BackwardFat().Get(c), 0xFFF);
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(c), 0xFFF);
+    EXPECT_EQ(player.device.LoadedVolume().BackwardFat().Get(c), 0xFFF);
     const auto names = Pattern(kCluster, 8);
-    player.device.WriteCluster(c, names.data());
-    player.device.ReleaseCluster(c);
-    EXPECT_EQ(player.device.ForwardFat().Get(c), 0);
-    EXPECT_EQ(player.device.BackwardFat().Get(c), 0);
+    player.device.LoadedVolume().WriteCluster(c, names.data());
+    player.device.LoadedVolume().ReleaseCluster(c);
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(c), 0);
+    EXPECT_EQ(player.device.LoadedVolume().BackwardFat().Get(c), 0);
     EXPECT_TRUE(IsErased(player.ClusterBytes(c))) << "the next song programs it without an erase";
 
-    player.device.ReleaseCluster(kSkipFrameCluster);
-    EXPECT_EQ(player.device.ForwardFat().Get(kSkipFrameCluster), 0xFFF) << "system clusters are never released";
+    player.device.LoadedVolume().ReleaseCluster(kSkipFrameCluster);
+    EXPECT_EQ(player.device.LoadedVolume().ForwardFat().Get(kSkipFrameCluster), 0xFFF) << "system clusters are never released";
 }
 
 // 48 MiB takes the 32 MiB layout: erasing a song's clusters must not touch the directory.
 TEST(UnlistedCapacity, SongsAndDirectorySurviveADeletion) {
     FormattedPlayer player(MakeConfig({testing::k16MiBChip, testing::k32MiBChip}));
     ASSERT_EQ(player.flags, 0x007);
-    EXPECT_EQ(player.device.Geometry().clusterCount, 1998u);
+    EXPECT_EQ(player.device.LoadedVolume().Geometry().clusterCount, 1998u);
     player.UploadSystemArea();
     ASSERT_EQ(player.AddSongWithData(3 * kCluster, 1), 0);
     ASSERT_EQ(player.AddSongWithData(kCluster + 5, 2), 1);
-    player.device.update(nullptr, 0);
-    ASSERT_EQ(player.device.EraseAndDeleteSong(0), 0);
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
+    ASSERT_TRUE(player.device.LoadedVolume().EraseAndDeleteSong(0));
+    player.device.LoadedVolume().update(nullptr, 0);
 
     PlayerDevice reloaded(player.emulated.Port());
     ASSERT_EQ(player.Reload(reloaded), 0x007);
-    ASSERT_EQ(reloaded.SongDirectory().SongCount(), 1u);
-    EXPECT_EQ(reloaded.SongDirectory().Entry(0).Size(), kCluster + 5);
+    ASSERT_EQ(reloaded.LoadedVolume().SongDirectory().SongCount(), 1u);
+    EXPECT_EQ(reloaded.LoadedVolume().SongDirectory().Entry(0).Size(), kCluster + 5);
     EXPECT_EQ(player.PlayedSong(0), Pattern(kCluster + 5, 2));
 }
 
@@ -174,15 +174,15 @@ TEST(AddSong, DownloadCostsAboutOnePortAccessPerByte) {
     auto& port = player.emulated.Port();
     port.Clear();
     ASSERT_EQ(player.AddSongWithData(size, 6), 0);
-    player.device.update(playList.data(), 512);
+    player.device.LoadedVolume().update(playList.data(), 512);
     const double perByte = static_cast<double>(port.Trace().size()) / size;
     EXPECT_LT(perByte, 1.13);
 
     port.Clear();
-    player.device.update(nullptr, 0);
+    player.device.LoadedVolume().update(nullptr, 0);
     const std::size_t withoutList = port.Trace().size();
     port.Clear();
-    player.device.update(playList.data(), 512);
+    player.device.LoadedVolume().update(playList.data(), 512);
     EXPECT_LT(port.Trace().size(), withoutList + 4096) << "the play list rides on the tables' rewrite";
 }
 

@@ -22,19 +22,19 @@ TEST_P(SystemAreaTest, BlocksConfigurationAndSkipFrameLieWhereThePlayerLooks) {
     FormattedPlayer player(config);
     PlayerDevice& device = player.device;
     const auto configuration = ConfigurationData();
-    ASSERT_EQ(device.UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size())), 0);
-    const auto frame = BuildSkipFrame(device.Geometry().clusterBytes);
-    ASSERT_EQ(device.WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size())), 0);
+    ASSERT_EQ(device.LoadedVolume().UploadConfiguration(configuration.data(), static_cast<std::uint32_t>(configuration.size())), 0);
+    const auto frame = BuildSkipFrame(device.LoadedVolume().Geometry().clusterBytes);
+    ASSERT_EQ(device.LoadedVolume().WriteSkipFrame(frame.data(), static_cast<std::uint32_t>(frame.size())), 0);
 
     const auto volumeMap = player.FlashBytes(512, 35);
-    EXPECT_TRUE(std::ranges::equal(volumeMap, device.VolumeMap().Bytes()));
+    EXPECT_TRUE(std::ranges::equal(volumeMap, device.LoadedVolume().VolumeMap().Bytes()));
     EXPECT_EQ(volumeMap[0], 12);
     EXPECT_EQ(LoadLe32(volumeMap, 3), 0x5400u);
     EXPECT_EQ(LoadLe32(volumeMap, 31), 831u);
     EXPECT_EQ(player.FlashBytes(547, 13), std::vector<std::uint8_t>(13, 0xFF));
     EXPECT_TRUE(std::ranges::equal(player.FlashBytes(560, 208), ModeTableBlock().Bytes()));
     const auto playerMap = player.FlashBytes(768, 63);
-    EXPECT_TRUE(std::ranges::equal(playerMap, device.PlayerMap().Bytes()));
+    EXPECT_TRUE(std::ranges::equal(playerMap, device.LoadedVolume().PlayerMap().Bytes()));
     EXPECT_EQ(LoadLe16(playerMap, 3), 997);
     // The bad-cluster list is the initialisation's, kept through the detection after it.
     const std::uint16_t highestBad = GetParam().empty() ? 0 : static_cast<std::uint16_t>(GetParam().back());
@@ -42,7 +42,7 @@ TEST_P(SystemAreaTest, BlocksConfigurationAndSkipFrameLieWhereThePlayerLooks) {
     EXPECT_TRUE(std::ranges::equal(player.FlashBytes(831, 4044), configuration));
     EXPECT_EQ(player.Flash()[4875], 0xFF);
     EXPECT_EQ(player.ClusterBytes(kSkipFrameCluster), frame);
-    EXPECT_EQ(player.Flash()[device.ClusterAddress(4)], 0xFF);
+    EXPECT_EQ(player.Flash()[device.LoadedVolume().ClusterAddress(4)], 0xFF);
 }
 
 INSTANTIATE_TEST_SUITE_P(BadBlocks, SystemAreaTest,

@@ -86,9 +86,9 @@ protected:
         device.Detect(PlayerDevice::VolumeRead::ReadOnly);
         const auto flash = (*opened)->Memory(kInternalMemory);
         int unerased = 0;
-        for (ClusterNo c = kFirstSongCluster; c <= device.SongAreaTop(); ++c) {
-            if (device.ForwardFat().Get(c) != 0) continue;
-            const auto cluster = flash.subspan(device.ClusterAddress(c), device.Geometry().clusterBytes);
+        for (ClusterNo c = kFirstSongCluster; c <= device.LoadedVolume().SongAreaTop(); ++c) {
+            if (device.LoadedVolume().ForwardFat().Get(c) != 0) continue;
+            const auto cluster = flash.subspan(device.LoadedVolume().ClusterAddress(c), device.LoadedVolume().Geometry().clusterBytes);
             unerased += std::all_of(cluster.begin(), cluster.end(), [](std::uint8_t b) { return b == 0xFF; }) ? 0 : 1;
         }
         return unerased;

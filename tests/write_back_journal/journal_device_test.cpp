@@ -32,7 +32,7 @@ TEST_F(JournalTest, AFinishedWriteBackLeavesItsJournalMarkedFinishedAndEqualToTh
     EXPECT_FALSE(Journal().HasUnfinished(Device().LoadedVolume()));
     const std::optional<JournalImage> image = DecodeJournal(FileBytes(Finished()));
     ASSERT_TRUE(image.has_value());
-    const VolumeGeometry& g = Device().Geometry();
+    const VolumeGeometry& g = Device().LoadedVolume().Geometry();
     // Whole 8 KiB blocks from the play list sector's to the end of the root area.
     EXPECT_EQ(image->start, g.playListAddress - g.playListAddress % 8192);
     EXPECT_EQ(image->End(), g.rootAddress + g.RootAreaBytes());
@@ -50,10 +50,10 @@ TEST_F(JournalTest, TheJournalChangesNothingOnTheFlash) {
         const std::string name = "SONG" + std::to_string(seed);
         std::memcpy(entry.Bytes().data(), name.data(), name.size());
         entry.SetSize(static_cast<std::uint32_t>(songs_[seed - 1u].size()));
-        const int index = plain.AddSong(entry, 128);
-        plain.WriteSongData(index, songs_[seed - 1u].data(), entry.Size());
+        const int index = plain.LoadedVolume().AddSong(entry, 128);
+        plain.LoadedVolume().WriteSongData(index, songs_[seed - 1u].data(), entry.Size());
     }
-    plain.update(PlayListBytes(0x21).data(), 512);
+    plain.LoadedVolume().update(PlayListBytes(0x21).data(), 512);
     const auto other = twin.Player().Memory(0);
     EXPECT_TRUE(std::equal(other.begin(), other.end(), Flash().begin()));
 }
@@ -64,11 +64,11 @@ TEST_F(JournalTest, AWriteBackThatCannotBeJournaledWritesNothing) {
     EXPECT_FALSE(Journal().Ready().empty());
     AddSong(1000, 3);
     const std::vector<std::uint8_t> before = FlashCopy();
-    EXPECT_EQ(Device().update(nullptr, 0), kWriteBackNotJournaled);
+    EXPECT_EQ(Device().LoadedVolume().update(nullptr, 0), kWriteBackNotJournaled);
     EXPECT_EQ(FlashCopy(), before);
     PlayerDevice reader(Player());
     reader.Detect();
-    EXPECT_EQ(reader.SongDirectory().SongCount(), 2u);
+    EXPECT_EQ(reader.LoadedVolume().SongDirectory().SongCount(), 2u);
 }
 
 // A third song is added and the write-back cut at a share of its port accesses.
@@ -77,7 +77,7 @@ protected:
     // Port accesses of the write-back after its journal, from an uncut run on a copy.
     std::uint64_t WriteBackAccesses() {
         const std::vector<std::uint8_t> before = FlashCopy();
-        Device().update(PlayListBytes(0x42).data(), 512);
+        Device().LoadedVolume().update(PlayListBytes(0x42).data(), 512);
         const std::uint64_t total = Player().AccessCount() - Journal().journaledAt;
         std::copy(before.begin(), before.end(), Flash().begin());
         return total;
@@ -88,7 +88,7 @@ TEST_P(CutWriteBackTest, IsCompletedFromTheJournalAfterTheQuestion) {
     AddSong(2 * ClusterBytes(), 3);
     const std::uint64_t total = WriteBackAccesses();
     Journal().cutAfter = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(GetParam() * static_cast<double>(total)));
-    Device().update(PlayListBytes(0x42).data(), 512);
+    Device().LoadedVolume().update(PlayListBytes(0x42).data(), 512);
     EXPECT_TRUE(std::filesystem::exists(Pending()));
 
     PlugInAndDetect();
@@ -102,7 +102,7 @@ TEST_P(CutWriteBackTest, IsCompletedFromTheJournalAfterTheQuestion) {
     EXPECT_EQ(Device().Detect() & 0x7, 0x7);
     EXPECT_THAT(Texts(CheckLoadedVolume(Device())), IsEmpty());
     EXPECT_EQ(PlayedSongs(), songs_);
-    const auto list = Flash().subspan(Device().Geometry().playListAddress, 512);
+    const auto list = Flash().subspan(Device().LoadedVolume().Geometry().playListAddress, 512);
     EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](std::uint8_t b) { return b == 0x42; }));
 }
 
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(CutPoints, CutWriteBackTest, ::testing::Values(0.02, 0.
 TEST_F(CutWriteBackTest, CutBeforeTheEraseLeavesTheOldVolumeWithoutAQuestion) {
     AddSong(2 * ClusterBytes(), 3);
     Journal().cutAfter = 1;
-    Device().update(PlayListBytes(0x42).data(), 512);
+    Device().LoadedVolume().update(PlayListBytes(0x42).data(), 512);
     EXPECT_TRUE(std::filesystem::exists(Pending()));
     EXPECT_EQ(PlugInAndDetect() & 0x7, 0x7);
     EXPECT_FALSE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
@@ -126,7 +126,7 @@ TEST_F(CutWriteBackTest, CutBeforeTheEraseLeavesTheOldVolumeWithoutAQuestion) {
 TEST_F(CutWriteBackTest, CutInTheClosingReadBackLeavesTheNewVolumeWithoutAQuestion) {
     AddSong(2 * ClusterBytes(), 3);
     Journal().cutAfter = WriteBackAccesses() - 1;
-    Device().update(PlayListBytes(0x42).data(), 512);
+    Device().LoadedVolume().update(PlayListBytes(0x42).data(), 512);
     EXPECT_EQ(PlugInAndDetect() & 0x7, 0x7);
     EXPECT_FALSE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
     EXPECT_THAT(Texts(CheckLoadedVolume(Device())), IsEmpty());
@@ -136,9 +136,9 @@ TEST_F(CutWriteBackTest, CutInTheClosingReadBackLeavesTheNewVolumeWithoutAQuesti
 TEST_F(CutWriteBackTest, FurtherWriteBacksIntoTheGonePlayerKeepTheJournalOfTheCutOne) {
     AddSong(2 * ClusterBytes(), 3);
     Journal().cutAfter = WriteBackAccesses() / 6;  // while it programs
-    Device().update(PlayListBytes(0x42).data(), 512);
+    Device().LoadedVolume().update(PlayListBytes(0x42).data(), 512);
     const std::vector<std::uint8_t> journal = FileBytes(Pending());
-    Device().update(nullptr, 0);  // the command goes on, not knowing the player is gone
+    Device().LoadedVolume().update(nullptr, 0);  // the command goes on, not knowing the player is gone
     EXPECT_EQ(FileBytes(Pending()), journal);
     PlugInAndDetect();
     EXPECT_EQ(Journal().ApplyJournal(Device().LoadedVolume()), kJournalApplied);
@@ -152,7 +152,7 @@ protected:
     void CutAThirdSong() {
         AddSong(ClusterBytes(), 3);
         Journal().cutAfter = 8000;
-        Device().update(PlayListBytes(0x42).data(), 512);
+        Device().LoadedVolume().update(PlayListBytes(0x42).data(), 512);
         PlugInAndDetect();
         ASSERT_TRUE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
     }
@@ -178,7 +178,7 @@ TEST_F(MismatchTest, ChangedPartitionOrParameterBytesRefuseTheJournal) {
 
 TEST_F(MismatchTest, BlocksHoldingOtherTablesRefuseTheJournal) {
     CutAThirdSong();
-    const VolumeGeometry& g = Device().Geometry();
+    const VolumeGeometry& g = Device().LoadedVolume().Geometry();
     // Tables written meanwhile by something else: the first block holds other bytes again.
     Flash()[g.fat1Address + 6] = 0x12;
     std::fill(Flash().begin() + g.rootAddress, Flash().begin() + g.rootAddress + 4096, std::uint8_t{0xCC});

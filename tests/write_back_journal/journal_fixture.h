@@ -47,17 +47,17 @@ protected:
         emulated_ = std::make_unique<EmulatedPlayer>(MakeConfig({k4MiBChip}));
         journal_ = std::make_unique<CuttingJournal>(state_.Path() / "zunova", Player());
         device_ = std::make_unique<PlayerDevice>(Player());
-        device_->SetJournal(journal_.get());
+        device_->LoadedVolume().SetJournal(journal_.get());
         FormatForPlay(*device_);
         AddSong(3 * ClusterBytes() + 100, 1);
         AddSong(ClusterBytes() / 2, 2);
-        device_->update(PlayListBytes(0x21).data(), 512);
+        device_->LoadedVolume().update(PlayListBytes(0x21).data(), 512);
     }
 
     emulator::Player& Player() { return emulated_->Player(); }
     PlayerDevice& Device() { return *device_; }
     CuttingJournal& Journal() { return *journal_; }
-    std::uint32_t ClusterBytes() const { return device_->Geometry().clusterBytes; }
+    std::uint32_t ClusterBytes() const { return device_->LoadedVolume().Geometry().clusterBytes; }
     std::span<std::uint8_t> Flash() { return Player().Memory(0); }
     std::vector<std::uint8_t> FlashCopy() { return {Flash().begin(), Flash().end()}; }
     std::filesystem::path Folder() const { return journal_->Folder(); }
@@ -76,10 +76,10 @@ protected:
         const std::string name = "SONG" + std::to_string(seed);
         std::memcpy(entry.Bytes().data(), name.data(), name.size());
         entry.SetSize(size);
-        const int index = device_->AddSong(entry, 128);
+        const int index = device_->LoadedVolume().AddSong(entry, 128);
         ASSERT_GE(index, 0);
         const std::vector<std::uint8_t> data = Pattern(size, seed);
-        device_->WriteSongData(index, data.data(), size);
+        device_->LoadedVolume().WriteSongData(index, data.data(), size);
         songs_.push_back(data);
     }
 
@@ -96,7 +96,7 @@ protected:
     DetectFlags PlugInAndDetect() {
         Player().Plug();
         device_ = std::make_unique<PlayerDevice>(Player());
-        device_->SetJournal(journal_.get());
+        device_->LoadedVolume().SetJournal(journal_.get());
         return device_->Detect();
     }
 

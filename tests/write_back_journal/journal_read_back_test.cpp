@@ -69,9 +69,9 @@ TEST_F(JournalTest, AWriteBackWhoseLastByteDidNotTakeKeepsItsJournalAndIsComplet
 TEST_F(JournalTest, ARestoreThatDidNotReadBackKeepsTheJournal) {
     AddSong(2 * ClusterBytes(), 3);
     Journal().cutAfter = 8000;  // into the programming
-    Device().update(PlayListBytes(0x42).data(), 512);
+    Device().LoadedVolume().update(PlayListBytes(0x42).data(), 512);
     PlugInAndDetect();
-    ASSERT_TRUE(Device().JournalPending());
+    ASSERT_TRUE(Device().LoadedVolume().JournalPending());
 
     ForgetfulFlash flash(Device().LoadedVolume().Flash());
     Volume volume(flash);

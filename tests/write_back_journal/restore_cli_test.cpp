@@ -34,20 +34,20 @@ protected:
         std::unique_ptr<emulator::Player> player = *std::move(created);
         CuttingJournal journal(dir_.Path() / "state" / "zunova", *player);
         PlayerDevice device(*player);
-        device.SetJournal(&journal);
+        device.LoadedVolume().SetJournal(&journal);
         FormatForPlay(device);
         for (std::uint8_t seed : {1, 2, 3}) {
             SongEntry entry;
             const std::string name = "SONG" + std::to_string(seed);
             std::memcpy(entry.Bytes().data(), name.data(), name.size());
             entry.SetSize(9000);
-            const int index = device.AddSong(entry, 128);
+            const int index = device.LoadedVolume().AddSong(entry, 128);
             const std::vector<std::uint8_t> data = Pattern(9000, seed);
-            device.WriteSongData(index, data.data(), 9000);
-            if (seed == 2) device.update(nullptr, 0);
+            device.LoadedVolume().WriteSongData(index, data.data(), 9000);
+            if (seed == 2) device.LoadedVolume().update(nullptr, 0);
         }
         journal.cutAfter = 8000;  // into the programming of the first block
-        device.update(nullptr, 0);
+        device.LoadedVolume().update(nullptr, 0);
         ASSERT_EQ(FilesNamed(journal.Folder(), "internal-e3-", ".pending").size(), 1u);
     }
 

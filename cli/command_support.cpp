@@ -1,6 +1,9 @@
 #include "cli/command_support.h"
 
 #include "cli/output_sink.h"
+#include "portio/hex_text.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -11,11 +14,8 @@ namespace zunova::cli {
 std::string NoPlayerText(const CliContext& context) {
     const std::vector<std::uint32_t> bases = context.ProbeBases();
     std::string tried;
-    for (std::size_t i = 0; i < bases.size(); ++i) {
-        char base[16];
-        std::snprintf(base, sizeof base, "0x%X", bases[i]);
-        tried += (i == 0 ? "" : i + 1 == bases.size() ? " and " : ", ") + std::string(base);
-    }
+    for (std::size_t i = 0; i < bases.size(); ++i)
+        tried += (i == 0 ? "" : i + 1 == bases.size() ? " and " : ", ") + Hex(bases[i]);
     return "No player answered on the printer port (tried " + tried + ").";
 }
 
@@ -81,6 +81,21 @@ int CheckJournalReady(const PlayerDevice& device) {
     if (refusal.empty()) return kExitOk;
     std::cerr << refusal << " Nothing was changed.\n";
     return kExitFailed;
+}
+
+bool AskOrRefuse(CliContext& context, Question question, const std::string& text, const std::string& nobodyHere) {
+    if (!context.options.assumeYes && isatty(STDIN_FILENO) != 1) {
+        std::cerr << nobodyHere << '\n';
+        return false;
+    }
+    if (context.interaction.AskYesNo(question, text)) return true;
+    std::cerr << "Nothing was changed.\n";
+    return false;
+}
+
+bool CommandQuestions::AskYesNo(Question question, const std::string& text) {
+    return AskOrRefuse(context_, question, text,
+                       text + "\nNobody can answer here; run again with --yes to " + what_ + ". Nothing was changed.");
 }
 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {

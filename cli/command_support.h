@@ -46,6 +46,27 @@ int CheckLoadedMemory(const CliContext& context, PlayerDevice& device, int loadR
 // computer. Else says why and where, and that nothing was changed, and gives kExitFailed.
 int CheckJournalReady(const PlayerDevice& device);
 
+// Asks text on the terminal (--yes answers Yes) and tells a No as "Nothing was changed.". A
+// change asked for without --yes and with nobody at the terminal is refused: nobodyHere is
+// told instead of asking. True for Yes.
+bool AskOrRefuse(CliContext& context, Question question, const std::string& text, const std::string& nobodyHere);
+
+// The questions of a core operation, each asked through AskOrRefuse; without a terminal the
+// user is told to run again with --yes to do what (e.g. "restore"). Messages go to the terminal.
+class CommandQuestions : public Interaction {
+public:
+    CommandQuestions(CliContext& context, std::string what) : context_(context), what_(std::move(what)) {}
+    bool AskYesNo(Question question, const std::string& text) override;
+    void ShowMessage(const std::string& text) override { context_.interaction.ShowMessage(text); }
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        context_.interaction.ShowMessage(caption, text);
+    }
+
+private:
+    CliContext& context_;
+    std::string what_;
+};
+
 // Writes bytes to path, replacing the file ("-": standard output); false when it could not be written completely.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 

@@ -15,8 +15,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -43,26 +41,18 @@ public:
     int SetPrefix(const std::string&) override { return 0; }
 };
 
-// The window's side of a compaction on a terminal: its message boxes go to stderr, its
-// total bar becomes the progress line (messages moved of those to move); the bar of each
-// message would only flicker past.
+// The window's side of a compaction on a terminal: its total bar becomes the progress line
+// (messages moved of those to move); the bar of each message would only flicker past.
 class TerminalDefragView : public DefragView {
 public:
     explicit TerminalDefragView(const std::string& what) : total_(line_, what, "messages") {}
     void ShowDefragPanel() override {}
     void ShowListPanel() override {}
     void RefreshList() override {}
-    void ShowError(const std::string& text) override {
-        line_.Clear();
-        std::cerr << text << '\n';
-        errorShown = true;
-    }
     Progress& TotalBar() override { return total_; }
     Progress& MessageBar() override { return message_; }
     // Ends the progress line before a summary.
     void Finish() { line_.Finish(); }
-
-    bool errorShown = false;
 
 private:
     ProgressLine line_;
@@ -71,6 +61,13 @@ private:
 };
 
 bool PlayerStoppedAnswering(PlayerDevice& device) { return device.Port().ReadyFault() || !device.IsConnected(); }
+
+// Tells why a compaction moved nothing, as the window's message box does; true when it did.
+bool ReportCompactionRefusal(CompactionOutcome outcome) {
+    const std::string refusal = CompactionErrorText(outcome);
+    if (!refusal.empty()) std::cerr << refusal << '\n';
+    return !refusal.empty();
+}
 
 // Why a loaded memory cannot be worked on, from its load bits; empty when it can.
 std::string VolumeRefusal(const CliContext& context, const PlayerDevice& device, bool volumeValid, bool recordsValid) {
@@ -213,19 +210,20 @@ int RunRemove(CliContext& context, const MessageRequest& request) {
     std::vector<int> positions;
     for (const int slot : std::set<int>(request.slots.begin(), request.slots.end()))
         positions.push_back(ListPosition(device->Records(), slot));
-    const int deleted = DeleteSelectedMessages(*device, positions);
     TerminalDefragView view("Closing the gaps");
-    const int compacted = Normalize_fs2(*device, view, true, true);
+    const MessageDeletion deletion = DeleteMessages(*device, positions, view);
     view.Finish();
+    const int deleted = deletion.deleted;
     std::cout << deleted << (deleted == 1 ? " message" : " messages") << " deleted.\n";
     if (PlayerStoppedAnswering(*device)) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
         return kExitNoPlayer;
     }
-    if (compacted != 0 || view.errorShown) {
+    if (deletion.gaps == kCompactionNoBuffer) {
         std::cerr << "The messages left were not compacted: no memory for the cluster buffer.\n";
         return kExitFailed;
     }
+    if (ReportCompactionRefusal(deletion.gaps)) return kExitFailed;
     return deleted == static_cast<int>(positions.size()) ? kExitOk : kExitFailed;
 }
 
@@ -234,17 +232,19 @@ int RunDefrag(CliContext& context) {
     if (device == nullptr) return kExitFailed;
     TerminalDefragView view("Moving messages");
     int moved = 0;
+    CompactionOutcome last = kCompactionFinished;
     while (moved < kDetectPassLimit) {
         if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
-        if (normalize_fs(*device, view, true) == 0) break;
+        if ((last = normalize_fs(*device, view, true)) != kCompactionMoved) break;
         ++moved;
     }
     view.Finish();
+    const bool refused = ReportCompactionRefusal(last);
     if (PlayerStoppedAnswering(*device)) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
         return kExitNoPlayer;
     }
-    if (view.errorShown) return kExitFailed;
+    if (refused) return kExitFailed;
     if (moved == 0) {
         std::cout << "No message was moved.\n";
     } else {
@@ -273,17 +273,12 @@ int RunRepair(CliContext& context) {
     }
     const std::string question = "Repair the record system of the " + std::string(context.MemoryName()) +
                                  ", keeping the songs and the messages that are sound, and erase the rest of the ring?";
-    if (!context.options.assumeYes && isatty(STDIN_FILENO) != 1) {
-        std::cerr << question << "\nNobody can answer here; run again with --yes to repair. Nothing was changed.\n";
-        return kExitFailed;
-    }
-    if (!context.interaction.AskYesNo(Question::kRepairRecords, question)) {
-        std::cerr << "Nothing was changed.\n";
-        return kExitFailed;
-    }
+    CommandQuestions questions(context, "repair");
+    if (!questions.AskYesNo(Question::kRepairRecords, question)) return kExitFailed;
     TerminalDefragView view("Repairing the record system");
     const RecordRepair repair = RepairRecordSystem(*device, view);
     view.Finish();
+    const bool refused = ReportCompactionRefusal(repair.compaction);
     if (repair.status == kRepairNoHeader) {
         std::cerr << memory << ": the songs leave no room for a ring of messages; only initialising it helps. "
                   << "Nothing was changed.\n";
@@ -294,7 +289,7 @@ int RunRepair(CliContext& context) {
         return kExitNoPlayer;
     }
     std::cout << RepairReport(repair) << '\n';
-    return view.errorShown ? kExitFailed : kExitOk;
+    return refused ? kExitFailed : kExitOk;
 }
 
 }  // namespace

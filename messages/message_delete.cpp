@@ -23,4 +23,13 @@ int DeleteSelectedMessages(PlayerDevice& device, std::span<const int> listPositi
     return deleted;
 }
 
+MessageDeletion DeleteMessages(PlayerDevice& device, std::span<const int> listPositions, DefragView& view,
+                               const std::function<void()>& written) {
+    MessageDeletion result;
+    result.deleted = DeleteSelectedMessages(device, listPositions);
+    if (written) written();
+    result.gaps = Normalize_fs2(device, view, true, true);
+    return result;
+}
+
 }  // namespace zunova

@@ -110,7 +110,7 @@ RecordRepair RepairRecordSystem(PlayerDevice& device, DefragView& view) {
     records.Replace(found.Entry(0), messages);
     device.RebuildRecordChains();
     // Gaps and wraps between the kept messages close here; joined from the top, nothing moves.
-    if (!JoinedFromTop(records)) CompactMessages(device, view);
+    if (!JoinedFromTop(records)) repair.compaction = CompactMessages(device, view);
     std::vector<ClusterNo> ring;
     for (std::uint32_t c = records.SongAreaEnd() + 1u; c <= records.RingTop(); ++c) ring.push_back(static_cast<ClusterNo>(c));
     device.EraseUnheldClusters(ring);

@@ -2,6 +2,7 @@
 #include "emulator/player.h"
 #include "emulator/tool/commands.h"
 #include "emulator/tool/firmware_session.h"
+#include "portio/hex_text.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,12 +13,6 @@
 namespace zunova::emulator::tool {
 
 namespace {
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 std::string ChipLine(std::optional<std::uint8_t> code) {
     if (!code) return "empty";

@@ -29,12 +29,15 @@ bool RecoverRecordSystem(PlayerDevice& device, RecoveryFront& front) {
 
 }  // namespace
 
-Recovery DetectAndRecover(PlayerDevice& device, MemorySelect wanted, RecoveryFront& front, bool compact) {
+Recovery DetectAndRecover(PlayerDevice& device, MemorySelect wanted, RecoveryFront& front, const RecoveryPolicy& policy) {
     Recovery result;
     int passes = 0;
     bool askedRecordQuestion = false;
     for (;;) {
-        result.detection = DetectPlayer(device, wanted, kDetectPassLimit - passes);
+        result.detection =
+            policy.chosenMemoryOnly
+                ? DetectPlayer(device, wanted, 0, PlayerDevice::VolumeRead::Load, PlayerDevice::DetectScope::SelectedMemory)
+                : DetectPlayer(device, wanted, kDetectPassLimit - passes);
         passes += result.detection.passes;
         switch (result.detection.outcome) {
         case Detection::Outcome::kNoPlayer: return result.outcome = RecoveryOutcome::kNoPlayer, result;
@@ -48,13 +51,16 @@ Recovery DetectAndRecover(PlayerDevice& device, MemorySelect wanted, RecoveryFro
         const MemoryFound chosen = result.detection.Chosen();
         // A write-back cut short looks like a memory without a file system: offer the
         // journal before anyone is offered to initialise it.
-        if (RestoreSongList(device, front.Questions()) == RestoreOutcome::kRestored) continue;
+        if (policy.offerMends && RestoreSongList(device, front.Questions()) == RestoreOutcome::kRestored) continue;
         // A player pulled out during the detection reads as a memory without a file system
         // or record system: never offer to erase one that no longer answers.
         if ((!chosen.volumeValid || !chosen.recordsValid) && !device.IsConnected())
             return result.outcome = RecoveryOutcome::kNotConnected, result;
         // No question that erases: the song list is still to be had from the journal.
         if (device.LoadedVolume().JournalPending()) return result.outcome = RecoveryOutcome::kJournalPending, result;
+        if (!policy.offerMends && !chosen.volumeValid) return result.outcome = RecoveryOutcome::kSongSystemInvalid, result;
+        if (!policy.offerMends && !chosen.recordsValid)
+            return result.outcome = RecoveryOutcome::kRecordSystemInvalid, result;
         if (!chosen.volumeValid) {
             front.SongSystemInvalid();
             if (front.Questions().AskYesNo(Question::kInitializeFlash, "File system error\nInit the flash?"))
@@ -71,7 +77,7 @@ Recovery DetectAndRecover(PlayerDevice& device, MemorySelect wanted, RecoveryFro
         ++passes;
         // Compacting moves messages: a memory whose record system the user just declined to
         // mend is left as it is.
-        if (!compact || askedRecordQuestion || front.CompactMessages() != kCompactionMoved ||
+        if (!policy.compact || askedRecordQuestion || front.CompactMessages() != kCompactionMoved ||
             passes >= kDetectPassLimit)
             return result;
     }

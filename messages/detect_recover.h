@@ -20,7 +20,9 @@ enum class RecoveryOutcome {
     kPassLimit,          // the memories kept changing for kDetectPassLimit passes
     kNotConnected,       // the memory read as damaged and the player no longer answers: nothing was asked
     kJournalPending,     // a cut write-back waits in its journal and was not restored: nothing erasing was asked
-    kSongSystemInvalid,  // no valid volume; "Init the flash?" was asked (and the front initialised on Yes)
+    kSongSystemInvalid,  // no valid volume; "Init the flash?" was asked when offerMends (and the front
+                         // initialised on Yes)
+    kRecordSystemInvalid,  // without offerMends: a valid volume whose record system is not valid
     kLoaded,             // the memory is loaded, its messages compacted when asked for
 };
 
@@ -46,6 +48,16 @@ public:
     virtual int CompactMessages() = 0;
 };
 
+// How much DetectAndRecover does beyond the detection.
+struct RecoveryPolicy {
+    bool compact = true;  // compact the messages of a loaded memory, detecting again while they move
+    // Ask to restore a cut write-back, to repair the record system or to initialise: the window.
+    // Without, such a memory is only reported, as a command of zunova-cli reports it.
+    bool offerMends = true;
+    // Detect the memory asked for alone, never falling back to the other one, which stays unread.
+    bool chosenMemoryOnly = false;
+};
+
 struct Recovery {
     RecoveryOutcome outcome = RecoveryOutcome::kNoPlayer;
     Detection detection;  // the last one
@@ -56,9 +68,10 @@ struct Recovery {
 // (RestoreSongList), and for a player that still answers offers what mends the memory:
 // "Init the flash?" for a memory without a valid volume, the record-system repair (then,
 // declined or failed, "Init the flash?") for one whose record system is not valid. A
-// loaded memory then has its messages compacted when compact is set, detecting again while
-// they move; kDetectPassLimit detections in all. A memory whose journal waits is never
-// offered anything that erases, nor is a player that stopped answering.
-Recovery DetectAndRecover(PlayerDevice& device, MemorySelect wanted, RecoveryFront& front, bool compact);
+// loaded memory then has its messages compacted, detecting again while they move;
+// kDetectPassLimit detections in all. policy takes steps away. A memory whose journal waits
+// is never offered anything that erases, nor is a player that stopped answering.
+Recovery DetectAndRecover(PlayerDevice& device, MemorySelect wanted, RecoveryFront& front,
+                          const RecoveryPolicy& policy = {});
 
 }  // namespace zunova

@@ -49,7 +49,7 @@ void MainWindow::OnDetect() {
     WindowRecoveryFront front(*this);
     // The first detection leaves the compaction to the timer after it, once the window shows.
     const bool first = m_cPostDetectState == PostDetectState::None;
-    ShowRecovery(DetectAndRecover(m_device, static_cast<MemorySelect>(m_cMemorySelect), front, !first));
+    ShowRecovery(DetectAndRecover(m_device, static_cast<MemorySelect>(m_cMemorySelect), front, {.compact = !first}));
 }
 
 void MainWindow::ShowRecovery(const Recovery& recovery) {
@@ -72,6 +72,8 @@ void MainWindow::ShowRecovery(const Recovery& recovery) {
         break;
     case RecoveryOutcome::kSongSystemInvalid:
         break;  // shown before its question
+    case RecoveryOutcome::kRecordSystemInvalid:
+        break;  // the window is always offered the mends
     case RecoveryOutcome::kLoaded:
         if (m_cPostDetectState == PostDetectState::None) m_cPostDetectState = PostDetectState::Pending;
         break;

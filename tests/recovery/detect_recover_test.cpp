@@ -63,7 +63,7 @@ protected:
 
 TEST_F(PendingJournalRecovery, YesRestoresTheSongListBeforeAnythingElseIsAsked) {
     RecordingFront front(Device());
-    const Recovery done = DetectAndRecover(Device(), kInternalMemory, front, true);
+    const Recovery done = DetectAndRecover(Device(), kInternalMemory, front);
     EXPECT_EQ(done.outcome, RecoveryOutcome::kLoaded);
     EXPECT_THAT(front.user.asked, ElementsAre(Question::kRestoreSongList));
     // Restored, the memory is detected again before it is shown.
@@ -77,7 +77,7 @@ TEST_F(PendingJournalRecovery, NoLeavesTheCutTablesAndAsksNothingThatErases) {
     const std::vector<std::uint8_t> before = FlashCopy();
     RecordingFront front(Device());
     front.user.answer = [](const std::string&) { return false; };
-    const Recovery done = DetectAndRecover(Device(), kInternalMemory, front, true);
+    const Recovery done = DetectAndRecover(Device(), kInternalMemory, front);
     EXPECT_EQ(done.outcome, RecoveryOutcome::kJournalPending);
     EXPECT_THAT(front.user.asked, ElementsAre(Question::kRestoreSongList));
     EXPECT_THAT(front.steps, ElementsAre("found"));
@@ -126,7 +126,7 @@ TEST_F(DamagedRecordsRecovery, OffersTheRepairFirstThenInitialisingWhenDeclined)
         front.user.answer = [&](const std::string& text) {
             return text == kRepairRecordSystemText ? c.repair : c.initialize;
         };
-        const Recovery done = DetectAndRecover(*device, kInternalMemory, front, true);
+        const Recovery done = DetectAndRecover(*device, kInternalMemory, front);
         EXPECT_EQ(done.outcome, RecoveryOutcome::kLoaded);
         EXPECT_EQ(front.user.asked, c.asked);
         EXPECT_EQ(front.steps, c.steps);
@@ -161,7 +161,7 @@ TEST(UnpluggedRecovery, APlayerGoneDuringTheDetectionIsNeverAskedToErase) {
         FormatForPlay(device);
         emulated.Player().UnplugAfter(detection * static_cast<std::uint64_t>(share) / 16);
         RecordingFront front(device);
-        const Recovery done = DetectAndRecover(device, kInternalMemory, front, true);
+        const Recovery done = DetectAndRecover(device, kInternalMemory, front);
         EXPECT_FALSE(AsksToErase(front.user.asked)) << ::testing::PrintToString(front.steps);
         if (done.outcome == RecoveryOutcome::kNotConnected) ++goneWhileLoaded;
     }

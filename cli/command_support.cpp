@@ -43,22 +43,39 @@ std::string PendingJournalText(const CliContext& context) {
 
 namespace {
 
+int RefusePendingJournal(const CliContext& context) {
+    std::cerr << PendingJournalText(context) << '\n';
+    return kExitFailed;
+}
+
+int RefuseNotConnected() {
+    std::cerr << "The player does not answer: it is not connected. Nothing was changed.\n";
+    return kExitNoPlayer;
+}
+
 // The refusal of a memory loaded with loadResult (bits of a load, the memory's own).
 int CheckLoaded(const CliContext& context, PlayerDevice& device, int loadResult, PendingJournal pending) {
-    if ((loadResult & kLoadJournalPending) != 0 && pending == PendingJournal::kRefuse) {
-        std::cerr << PendingJournalText(context) << '\n';
-        return kExitFailed;
-    }
+    if ((loadResult & kLoadJournalPending) != 0 && pending == PendingJournal::kRefuse)
+        return RefusePendingJournal(context);
     // A player pulled out reads as erased flash: that is no memory to initialise, nor a list
     // of songs to show or change (tables cut off mid-read show 128 erased entries).
-    if (!device.IsConnected()) {
-        std::cerr << "The player does not answer: it is not connected. Nothing was changed.\n";
-        return kExitNoPlayer;
-    }
+    if (!device.IsConnected()) return RefuseNotConnected();
     return kExitOk;
 }
 
 }  // namespace
+
+int RecoveryStatus(const CliContext& context, const Recovery& recovery) {
+    switch (recovery.outcome) {
+    case RecoveryOutcome::kNoPlayer:
+    case RecoveryOutcome::kNoMemory:
+    case RecoveryOutcome::kPassLimit:  // the chosen memory alone was asked for, and it is missing
+        return CheckChosenMemory(context, recovery.detection.flags);
+    case RecoveryOutcome::kNotConnected: return RefuseNotConnected();
+    case RecoveryOutcome::kJournalPending: return RefusePendingJournal(context);
+    default: return kExitOk;
+    }
+}
 
 int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found, PlayerDevice::VolumeRead read,
                        PendingJournal pending) {

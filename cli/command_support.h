@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_context.h"
+#include "messages/detect_recover.h"
 #include "player/player_detection.h"
 
 #include <cstdint>
@@ -37,6 +38,11 @@ enum class PendingJournal { kRefuse, kAccept };
 int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found,
                        PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load,
                        PendingJournal pending = PendingJournal::kRefuse);
+
+// The exit status for where DetectAndRecover stopped before the memory could be worked on:
+// no player, no chosen memory, a player that stopped answering or a pending journal, each
+// told as DetectChosenMemory tells it; kExitOk for the other outcomes.
+int RecoveryStatus(const CliContext& context, const Recovery& recovery);
 
 // The exit status for a memory read with loadResult (the bits of a load): refused as
 // DetectChosenMemory refuses, pending journals included.

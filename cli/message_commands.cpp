@@ -95,12 +95,42 @@ int ReadMessages(CliContext& context, PlayerDevice*& device) {
     return kExitFailed;
 }
 
+// The terminal's side of DetectAndRecover: nothing is asked (a command reports what the window
+// would offer to mend), the compactions that moved messages are counted.
+class TerminalFront : public RecoveryFront {
+public:
+    TerminalFront(CliContext& context, PlayerDevice& device, const std::string& what)
+        : view(what), context_(context), device_(device) {}
+    Interaction& Questions() override { return context_.interaction; }
+    DefragView& RepairView() override { return view; }
+    void Found(const Detection&) override {}
+    void SongSystemInvalid() override {}
+    void InitializeMemory() override {}
+    void Loaded() override {}
+    int CompactMessages() override {
+        last = normalize_fs(device_, view, true);
+        moved += last == kCompactionMoved ? 1 : 0;
+        return last;
+    }
+
+    TerminalDefragView view;
+    int moved = 0;
+    CompactionOutcome last = kCompactionFinished;
+
+private:
+    CliContext& context_;
+    PlayerDevice& device_;
+};
+
 // Detects the player as the window does, which loads and writes back the chosen memory's
-// volume; an exit status.
-int DetectMessages(CliContext& context, PlayerDevice& device) {
+// volume, compacting its messages while they move when compact is set; an exit status.
+int DetectMessages(CliContext& context, PlayerDevice& device, TerminalFront& front, bool compact) {
     if (const int status = CheckJournalReady(device); status != kExitOk) return status;
-    MemoryFound found;
-    if (const int status = DetectChosenMemory(context, device, found); status != kExitOk) return status;
+    const Recovery recovery = DetectAndRecover(device, context.Memory(), front,
+                                               {.compact = compact, .offerMends = false, .chosenMemoryOnly = true});
+    front.view.Finish();
+    if (const int status = RecoveryStatus(context, recovery); status != kExitOk) return status;
+    const MemoryFound found = recovery.detection.Chosen();
     const std::string refusal = VolumeRefusal(context, device, found.volumeValid, found.recordsValid);
     if (refusal.empty()) return kExitOk;
     std::cerr << refusal << '\n';
@@ -205,7 +235,8 @@ int ListPosition(const RecordDirectory& records, int slot) {
 int RunRemove(CliContext& context, const MessageRequest& request) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
+    TerminalFront detection(context, *device, "Detecting");
+    if (const int status = DetectMessages(context, *device, detection, false); status != kExitOk) return status;
     if (!CheckSlots(device->Records(), request.slots)) return kExitFailed;
     std::vector<int> positions;
     for (const int slot : std::set<int>(request.slots.begin(), request.slots.end()))
@@ -230,16 +261,10 @@ int RunRemove(CliContext& context, const MessageRequest& request) {
 int RunDefrag(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    TerminalDefragView view("Moving messages");
-    int moved = 0;
-    CompactionOutcome last = kCompactionFinished;
-    while (moved < kDetectPassLimit) {
-        if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
-        if ((last = normalize_fs(*device, view, true)) != kCompactionMoved) break;
-        ++moved;
-    }
-    view.Finish();
-    const bool refused = ReportCompactionRefusal(last);
+    TerminalFront front(context, *device, "Moving messages");
+    if (const int status = DetectMessages(context, *device, front, true); status != kExitOk) return status;
+    const int moved = front.moved;
+    const bool refused = ReportCompactionRefusal(front.last);
     if (PlayerStoppedAnswering(*device)) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
         return kExitNoPlayer;

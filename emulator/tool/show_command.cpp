@@ -4,7 +4,6 @@
 #include "emulator/tool/firmware_session.h"
 #include "portio/hex_text.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>

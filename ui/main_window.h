@@ -1,6 +1,5 @@
 #pragma once
 
-#include "messages/defrag.h"
 #include "messages/detect_recover.h"
 #include "player/interaction.h"
 #include "player/player_device.h"
@@ -137,7 +136,8 @@ protected:
     virtual void OnDelete();
     // Runs a message window, which has read its message already, until "Done".
     virtual void RunMessageWindow(MessageWindow& window);
-    // Compacts the recorded messages of the loaded memory; 1 when it moved any, else 0.
+    // Compacts the recorded messages of the loaded memory: kCompactionMoved (1) when it moved
+    // any, kCompactionFinished (0) when none was to move, else the refusal, told to the user.
     virtual int RunMessageCompaction();
     // Tells the user why a compaction moved nothing (CompactionErrorText); nothing for the
     // other outcomes.

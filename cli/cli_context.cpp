@@ -83,7 +83,7 @@ MemorySelect CliContext::Memory() const {
 }
 
 const char* CliContext::MemoryName() const {
-    return Memory() == kCardMemory ? "Card memory" : "Internal memory";
+    return zunova::MemoryName(Memory());
 }
 
 void CliContext::ReportStats() const {

@@ -1,6 +1,9 @@
 #include "cli/command_support.h"
 
 #include "cli/output_sink.h"
+#include "portio/hex_text.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -11,11 +14,8 @@ namespace zunova::cli {
 std::string NoPlayerText(const CliContext& context) {
     const std::vector<std::uint32_t> bases = context.ProbeBases();
     std::string tried;
-    for (std::size_t i = 0; i < bases.size(); ++i) {
-        char base[16];
-        std::snprintf(base, sizeof base, "0x%X", bases[i]);
-        tried += (i == 0 ? "" : i + 1 == bases.size() ? " and " : ", ") + std::string(base);
-    }
+    for (std::size_t i = 0; i < bases.size(); ++i)
+        tried += (i == 0 ? "" : i + 1 == bases.size() ? " and " : ", ") + Hex(bases[i]);
     return "No player answered on the printer port (tried " + tried + ").";
 }
 
@@ -43,22 +43,39 @@ std::string PendingJournalText(const CliContext& context) {
 
 namespace {
 
+int RefusePendingJournal(const CliContext& context) {
+    std::cerr << PendingJournalText(context) << '\n';
+    return kExitFailed;
+}
+
+int RefuseNotConnected() {
+    std::cerr << "The player does not answer: it is not connected. Nothing was changed.\n";
+    return kExitNoPlayer;
+}
+
 // The refusal of a memory loaded with loadResult (bits of a load, the memory's own).
 int CheckLoaded(const CliContext& context, PlayerDevice& device, int loadResult, PendingJournal pending) {
-    if ((loadResult & kLoadJournalPending) != 0 && pending == PendingJournal::kRefuse) {
-        std::cerr << PendingJournalText(context) << '\n';
-        return kExitFailed;
-    }
+    if ((loadResult & kLoadJournalPending) != 0 && pending == PendingJournal::kRefuse)
+        return RefusePendingJournal(context);
     // A player pulled out reads as erased flash: that is no memory to initialise, nor a list
     // of songs to show or change (tables cut off mid-read show 128 erased entries).
-    if (!device.IsConnected()) {
-        std::cerr << "The player does not answer: it is not connected. Nothing was changed.\n";
-        return kExitNoPlayer;
-    }
+    if (!device.IsConnected()) return RefuseNotConnected();
     return kExitOk;
 }
 
 }  // namespace
+
+int RecoveryStatus(const CliContext& context, const Recovery& recovery) {
+    switch (recovery.outcome) {
+    case RecoveryOutcome::kNoPlayer:
+    case RecoveryOutcome::kNoMemory:
+    case RecoveryOutcome::kPassLimit:  // the chosen memory alone was asked for, and it is missing
+        return CheckChosenMemory(context, recovery.detection.flags);
+    case RecoveryOutcome::kNotConnected: return RefuseNotConnected();
+    case RecoveryOutcome::kJournalPending: return RefusePendingJournal(context);
+    default: return kExitOk;
+    }
+}
 
 int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& found, PlayerDevice::VolumeRead read,
                        PendingJournal pending) {
@@ -81,6 +98,21 @@ int CheckJournalReady(const PlayerDevice& device) {
     if (refusal.empty()) return kExitOk;
     std::cerr << refusal << " Nothing was changed.\n";
     return kExitFailed;
+}
+
+bool AskOrRefuse(CliContext& context, Question question, const std::string& text, const std::string& nobodyHere) {
+    if (!context.options.assumeYes && isatty(STDIN_FILENO) != 1) {
+        std::cerr << nobodyHere << '\n';
+        return false;
+    }
+    if (context.interaction.AskYesNo(question, text)) return true;
+    std::cerr << "Nothing was changed.\n";
+    return false;
+}
+
+bool CommandQuestions::AskYesNo(Question question, const std::string& text) {
+    return AskOrRefuse(context_, question, text,
+                       text + "\nNobody can answer here; run again with --yes to " + what_ + ". Nothing was changed.");
 }
 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_context.h"
+#include "messages/detect_recover.h"
 #include "player/player_detection.h"
 
 #include <cstdint>
@@ -38,6 +39,11 @@ int DetectChosenMemory(CliContext& context, PlayerDevice& device, MemoryFound& f
                        PlayerDevice::VolumeRead read = PlayerDevice::VolumeRead::Load,
                        PendingJournal pending = PendingJournal::kRefuse);
 
+// The exit status for where DetectAndRecover stopped before the memory could be worked on:
+// no player, no chosen memory, a player that stopped answering or a pending journal, each
+// told as DetectChosenMemory tells it; kExitOk for the other outcomes.
+int RecoveryStatus(const CliContext& context, const Recovery& recovery);
+
 // The exit status for a memory read with loadResult (the bits of a load): refused as
 // DetectChosenMemory refuses, pending journals included.
 int CheckLoadedMemory(const CliContext& context, PlayerDevice& device, int loadResult);
@@ -45,6 +51,27 @@ int CheckLoadedMemory(const CliContext& context, PlayerDevice& device, int loadR
 // kExitOk when a changing command may go on: its journals can be written and synced on this
 // computer. Else says why and where, and that nothing was changed, and gives kExitFailed.
 int CheckJournalReady(const PlayerDevice& device);
+
+// Asks text on the terminal (--yes answers Yes) and tells a No as "Nothing was changed.". A
+// change asked for without --yes and with nobody at the terminal is refused: nobodyHere is
+// told instead of asking. True for Yes.
+bool AskOrRefuse(CliContext& context, Question question, const std::string& text, const std::string& nobodyHere);
+
+// The questions of a core operation, each asked through AskOrRefuse; without a terminal the
+// user is told to run again with --yes to do what (e.g. "restore"). Messages go to the terminal.
+class CommandQuestions : public Interaction {
+public:
+    CommandQuestions(CliContext& context, std::string what) : context_(context), what_(std::move(what)) {}
+    bool AskYesNo(Question question, const std::string& text) override;
+    void ShowMessage(const std::string& text) override { context_.interaction.ShowMessage(text); }
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        context_.interaction.ShowMessage(caption, text);
+    }
+
+private:
+    CliContext& context_;
+    std::string what_;
+};
 
 // Writes bytes to path, replacing the file ("-": standard output); false when it could not be written completely.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);

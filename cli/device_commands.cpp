@@ -6,11 +6,11 @@
 #include "cli/json_output.h"
 #include "cli/output_sink.h"
 #include "cli/progress_line.h"
+#include "portio/hex_text.h"
 #include "device/flash_buffer.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,14 +19,8 @@ namespace zunova::cli {
 
 namespace {
 
-std::string Hex(std::uint32_t value, int digits = 0) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
 void PrintMemory(const FlashPort& port, MemorySelect memory) {
-    const char* name = memory == kCardMemory ? "Card memory" : "Internal memory";
+    const char* name = MemoryName(memory);
     const std::uint32_t bytes = port.SlotBytes(memory);
     if (bytes == 0) {
         std::cout << name << ": not present\n";

@@ -15,8 +15,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -43,26 +41,18 @@ public:
     int SetPrefix(const std::string&) override { return 0; }
 };
 
-// The window's side of a compaction on a terminal: its message boxes go to stderr, its
-// total bar becomes the progress line (messages moved of those to move); the bar of each
-// message would only flicker past.
+// The window's side of a compaction on a terminal: its total bar becomes the progress line
+// (messages moved of those to move); the bar of each message would only flicker past.
 class TerminalDefragView : public DefragView {
 public:
     explicit TerminalDefragView(const std::string& what) : total_(line_, what, "messages") {}
     void ShowDefragPanel() override {}
     void ShowListPanel() override {}
     void RefreshList() override {}
-    void ShowError(const std::string& text) override {
-        line_.Clear();
-        std::cerr << text << '\n';
-        errorShown = true;
-    }
     Progress& TotalBar() override { return total_; }
     Progress& MessageBar() override { return message_; }
     // Ends the progress line before a summary.
     void Finish() { line_.Finish(); }
-
-    bool errorShown = false;
 
 private:
     ProgressLine line_;
@@ -70,7 +60,12 @@ private:
     QuietBar message_;
 };
 
-bool PlayerStoppedAnswering(PlayerDevice& device) { return device.Port().ReadyFault() || !device.IsConnected(); }
+// Tells why a compaction moved nothing, as the window's message box does; true when it did.
+bool ReportCompactionRefusal(CompactionOutcome outcome) {
+    const std::string refusal = CompactionErrorText(outcome);
+    if (!refusal.empty()) std::cerr << refusal << '\n';
+    return !refusal.empty();
+}
 
 // Why a loaded memory cannot be worked on, from its load bits; empty when it can.
 std::string VolumeRefusal(const CliContext& context, const PlayerDevice& device, bool volumeValid, bool recordsValid) {
@@ -98,12 +93,42 @@ int ReadMessages(CliContext& context, PlayerDevice*& device) {
     return kExitFailed;
 }
 
+// The terminal's side of DetectAndRecover: nothing is asked (a command reports what the window
+// would offer to mend), the compactions that moved messages are counted.
+class TerminalFront : public RecoveryFront {
+public:
+    TerminalFront(CliContext& context, PlayerDevice& device, const std::string& what)
+        : view(what), context_(context), device_(device) {}
+    Interaction& Questions() override { return context_.interaction; }
+    DefragView& RepairView() override { return view; }
+    void Found(const Detection&) override {}
+    void SongSystemInvalid() override {}
+    void InitializeMemory() override {}
+    void Loaded() override {}
+    int CompactMessages() override {
+        last = normalize_fs(device_.LoadedVolume(), view, true);
+        moved += last == kCompactionMoved ? 1 : 0;
+        return last;
+    }
+
+    TerminalDefragView view;
+    int moved = 0;
+    CompactionOutcome last = kCompactionFinished;
+
+private:
+    CliContext& context_;
+    PlayerDevice& device_;
+};
+
 // Detects the player as the window does, which loads and writes back the chosen memory's
-// volume; an exit status.
-int DetectMessages(CliContext& context, PlayerDevice& device) {
+// volume, compacting its messages while they move when compact is set; an exit status.
+int DetectMessages(CliContext& context, PlayerDevice& device, TerminalFront& front, bool compact) {
     if (const int status = CheckJournalReady(device); status != kExitOk) return status;
-    MemoryFound found;
-    if (const int status = DetectChosenMemory(context, device, found); status != kExitOk) return status;
+    const Recovery recovery = DetectAndRecover(device, context.Memory(), front,
+                                               {.compact = compact, .offerMends = false, .chosenMemoryOnly = true});
+    front.view.Finish();
+    if (const int status = RecoveryStatus(context, recovery); status != kExitOk) return status;
+    const MemoryFound found = recovery.detection.Chosen();
     const std::string refusal = VolumeRefusal(context, device, found.volumeValid, found.recordsValid);
     if (refusal.empty()) return kExitOk;
     std::cerr << refusal << '\n';
@@ -184,7 +209,7 @@ int RunExport(CliContext& context, const MessageRequest& request) {
     });
     line.Finish();
     // A file that stops halfway would still play, cut short: none is better.
-    const bool stopped = PlayerStoppedAnswering(*device);
+    const bool stopped = !device->StillAnswers();
     if (result != 0 || stopped || !output.Close()) {
         output.Discard();
         std::cerr << (stopped ? std::string("The player stopped answering during the export.")
@@ -208,43 +233,41 @@ int ListPosition(const RecordDirectory& records, int slot) {
 int RunRemove(CliContext& context, const MessageRequest& request) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
+    TerminalFront detection(context, *device, "Detecting");
+    if (const int status = DetectMessages(context, *device, detection, false); status != kExitOk) return status;
     if (!CheckSlots(device->LoadedVolume().Records(), request.slots)) return kExitFailed;
     std::vector<int> positions;
     for (const int slot : std::set<int>(request.slots.begin(), request.slots.end()))
         positions.push_back(ListPosition(device->LoadedVolume().Records(), slot));
-    const int deleted = DeleteSelectedMessages(device->LoadedVolume(), positions);
     TerminalDefragView view("Closing the gaps");
-    const int compacted = Normalize_fs2(device->LoadedVolume(), view, true, true);
+    const MessageDeletion deletion = DeleteMessages(device->LoadedVolume(), positions, view);
     view.Finish();
+    const int deleted = deletion.deleted;
     std::cout << deleted << (deleted == 1 ? " message" : " messages") << " deleted.\n";
-    if (PlayerStoppedAnswering(*device)) {
+    if (!device->StillAnswers()) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
         return kExitNoPlayer;
     }
-    if (compacted != 0 || view.errorShown) {
+    if (deletion.gaps == kCompactionNoBuffer) {
         std::cerr << "The messages left were not compacted: no memory for the cluster buffer.\n";
         return kExitFailed;
     }
+    if (ReportCompactionRefusal(deletion.gaps)) return kExitFailed;
     return deleted == static_cast<int>(positions.size()) ? kExitOk : kExitFailed;
 }
 
 int RunDefrag(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    TerminalDefragView view("Moving messages");
-    int moved = 0;
-    while (moved < kDetectPassLimit) {
-        if (const int status = DetectMessages(context, *device); status != kExitOk) return status;
-        if (normalize_fs(device->LoadedVolume(), view, true) == 0) break;
-        ++moved;
-    }
-    view.Finish();
-    if (PlayerStoppedAnswering(*device)) {
+    TerminalFront front(context, *device, "Moving messages");
+    if (const int status = DetectMessages(context, *device, front, true); status != kExitOk) return status;
+    const int moved = front.moved;
+    const bool refused = ReportCompactionRefusal(front.last);
+    if (!device->StillAnswers()) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
         return kExitNoPlayer;
     }
-    if (view.errorShown) return kExitFailed;
+    if (refused) return kExitFailed;
     if (moved == 0) {
         std::cout << "No message was moved.\n";
     } else {
@@ -273,28 +296,23 @@ int RunRepair(CliContext& context) {
     }
     const std::string question = "Repair the record system of the " + std::string(context.MemoryName()) +
                                  ", keeping the songs and the messages that are sound, and erase the rest of the ring?";
-    if (!context.options.assumeYes && isatty(STDIN_FILENO) != 1) {
-        std::cerr << question << "\nNobody can answer here; run again with --yes to repair. Nothing was changed.\n";
-        return kExitFailed;
-    }
-    if (!context.interaction.AskYesNo(Question::kRepairRecords, question)) {
-        std::cerr << "Nothing was changed.\n";
-        return kExitFailed;
-    }
+    CommandQuestions questions(context, "repair");
+    if (!questions.AskYesNo(Question::kRepairRecords, question)) return kExitFailed;
     TerminalDefragView view("Repairing the record system");
     const RecordRepair repair = RepairRecordSystem(device->LoadedVolume(), view);
     view.Finish();
+    const bool refused = ReportCompactionRefusal(repair.compaction);
     if (repair.status == kRepairNoHeader) {
         std::cerr << memory << ": the songs leave no room for a ring of messages; only initialising it helps. "
                   << "Nothing was changed.\n";
         return kExitFailed;
     }
-    if (PlayerStoppedAnswering(*device)) {
+    if (!device->StillAnswers()) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
         return kExitNoPlayer;
     }
     std::cout << RepairReport(repair) << '\n';
-    return view.errorShown ? kExitFailed : kExitOk;
+    return refused ? kExitFailed : kExitOk;
 }
 
 }  // namespace

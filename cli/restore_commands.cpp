@@ -2,11 +2,10 @@
 #include "cli/cli_context.h"
 #include "cli/command_support.h"
 
+#include "player/song_list_restore.h"
 #include "volume/write_back_journal.h"
 
 #include <CLI/CLI.hpp>
-
-#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -14,8 +13,6 @@
 namespace zunova::cli {
 
 namespace {
-
-constexpr const char* kRestoreQuestion = "Restore the song list saved on this computer?";
 
 // The memory detected again after the restore, told as the number of its songs.
 int ReportRestored(CliContext& context, PlayerDevice& device) {
@@ -32,34 +29,30 @@ int ReportRestored(CliContext& context, PlayerDevice& device) {
 int RunRestore(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
-    WriteBackJournal* journal = device->LoadedVolume().Journal();
-    if (journal == nullptr || journal->Folder().empty()) {
-        std::cerr << "There is no folder for journals on this computer (neither XDG_STATE_HOME nor HOME is set).\n";
-        return kExitFailed;
-    }
     // The detection writes nothing while a restore is pending: the tables stay as the cut left them.
     MemoryFound found;
     if (const int status = DetectChosenMemory(context, *device, found, PlayerDevice::VolumeRead::Load,
                                               PendingJournal::kAccept);
         status != kExitOk)
         return status;
-    if (!journal->FindUnfinished(device->LoadedVolume())) {
-        std::cerr << "Nothing to restore: no unfinished write-back saved in " << journal->Folder().string()
-                  << " fits the " << context.MemoryName() << " as it reads now.\n";
+    CommandQuestions questions(context, "restore");
+    switch (RestoreSongList(*device, questions)) {
+    case RestoreOutcome::kNoJournalFolder:
+        std::cerr << "There is no folder for journals on this computer (neither XDG_STATE_HOME nor HOME is set).\n";
         return kExitFailed;
-    }
-    if (!context.options.assumeYes && isatty(STDIN_FILENO) != 1) {
-        std::cerr << kRestoreQuestion << "\nNobody can answer here; run again with --yes to restore. Nothing was changed.\n";
+    case RestoreOutcome::kNothingToRestore:
+        std::cerr << "Nothing to restore: no unfinished write-back saved in "
+                  << device->LoadedVolume().Journal()->Folder().string() << " fits the " << context.MemoryName()
+                  << " as it reads now.\n";
         return kExitFailed;
-    }
-    if (!context.interaction.AskYesNo(Question::kRestoreSongList, kRestoreQuestion)) {
-        std::cerr << "Nothing was changed.\n";
-        return kExitFailed;
-    }
-    if (journal->ApplyJournal(device->LoadedVolume()) != kJournalApplied) {
+    case RestoreOutcome::kDeclined:
+        return kExitFailed;  // the questions told why
+    case RestoreOutcome::kNotReadBack:
         std::cerr << "The " << context.MemoryName() << " did not read back as the journal after writing it; "
                   << "the journal is kept.\n";
         return kExitFailed;
+    case RestoreOutcome::kRestored:
+        break;
     }
     return ReportRestored(context, *device);
 }

@@ -5,6 +5,7 @@
 #include "cli/output_sink.h"
 #include "cli/progress_line.h"
 #include "cli/interrupt.h"
+#include "portio/hex_text.h"
 #include "songs/name_text.h"
 #include "songs/song_bitrate.h"
 #include "songs/song_download.h"
@@ -17,7 +18,6 @@
 
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -177,8 +177,7 @@ int RunList(CliContext& context) {
     }
     for (std::uint32_t i = 0; i < songs.SongCount(); ++i) {
         const SongEntry& entry = songs.Entry(i);
-        char unit[8];
-        std::snprintf(unit, sizeof unit, "0x%02X", entry.UnitCode());
+        const std::string unit = Hex(entry.UnitCode(), 2);
         // Names as people read them, one line each: a name may hold any byte, a tab or an
         // escape sequence included.
         std::cout << i << '\t' << ListedName(library->DisplayName(entry)) << '\t' << entry.Size() << '\t'

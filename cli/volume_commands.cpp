@@ -3,15 +3,13 @@
 #include "cli/command_support.h"
 #include "cli/json_output.h"
 #include "cli/progress_line.h"
+#include "portio/hex_text.h"
 
 #include "player/player_initialize.h"
 #include "volume/volume_check.h"
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,16 +17,6 @@
 namespace zunova::cli {
 
 namespace {
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
-bool PlayerStoppedAnswering(PlayerDevice& device) {
-    return !device.StillAnswers();
-}
 
 std::uint32_t CountBadClusters(const FatTable& forward) {
     std::uint32_t count = 0;
@@ -61,16 +49,11 @@ int CountMessages(const RecordDirectory& records) {
 // --- format ---------------------------------------------------------------------------
 
 bool Confirmed(CliContext& context) {
-    if (!context.options.assumeYes && isatty(STDIN_FILENO) == 0) {
-        std::cerr << "Formatting erases every song and message on the " << context.MemoryName()
-                  << ", and nobody is at the terminal to confirm it: run again with --yes.\n";
-        return false;
-    }
-    const std::string question = std::string("Initialize the ") + context.MemoryName() +
-                                 "? Every song and message on it will be erased.";
-    if (context.interaction.AskYesNo(Question::kFormatMemory, question)) return true;
-    std::cerr << "Nothing was changed.\n";
-    return false;
+    const std::string memory = context.MemoryName();
+    return AskOrRefuse(context, Question::kFormatMemory,
+                       "Initialize the " + memory + "? Every song and message on it will be erased.",
+                       "Formatting erases every song and message on the " + memory +
+                           ", and nobody is at the terminal to confirm it: run again with --yes.");
 }
 
 // Tells why the Initialize command did not finish; false when it did.
@@ -144,7 +127,7 @@ int RunFormat(CliContext& context, const std::string& quality) {
 int ReadChosenVolume(CliContext& context, PlayerDevice& device, int& loadResult) {
     if (const int status = ReachMemory(context, device); status != kExitOk) return status;
     loadResult = device.LoadedVolume().Read();
-    if (PlayerStoppedAnswering(device)) {
+    if (!device.StillAnswers()) {
         std::cerr << "The player stopped answering while the " << context.MemoryName() << " was read.\n";
         return kExitFailed;
     }

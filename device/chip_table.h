@@ -10,6 +10,11 @@ using MemorySelect = std::uint8_t;
 inline constexpr MemorySelect kInternalMemory = 0;
 inline constexpr MemorySelect kCardMemory = 1;
 
+// The memory's name as the user sees it: "Internal memory", or "Card memory" for any other value.
+constexpr const char* MemoryName(MemorySelect memory) {
+    return memory == kInternalMemory ? "Internal memory" : "Card memory";
+}
+
 // Chip slots: 0 to 7 are the internal chips, 8 is the card.
 inline constexpr int kInternalChipCount = 8;
 inline constexpr int kCardSlot = 8;

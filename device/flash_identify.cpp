@@ -10,11 +10,15 @@ std::uint8_t FlashPort::ReadId() {
     return ReadDataByte();
 }
 
+std::uint8_t FlashPort::ReadChipId(std::uint8_t chip) {
+    WriteRegister(kChipSelectRegister, chip);
+    return ReadId();
+}
+
 // Reads one chip slot; true when the chip is listed.
 bool FlashPort::IdentifyChip(std::uint8_t chip) {
-    WriteRegister(kChipSelectRegister, chip);
     ChipSlot& slot = slots_[chip];
-    slot = LookUpChip(ReadId());
+    slot = LookUpChip(ReadChipId(chip));
     memoryBytes_ += slot.sizeMb * kMiB;
     return slot.sizeMb != 0;
 }

@@ -53,6 +53,9 @@ public:
 
     // Device code (second READ ID byte) of the chip the player selects now.
     std::uint8_t ReadId();
+    // Selects chip slot chip (0 to 7 internal, kCardSlot) and reads its device code, as
+    // Identify does for each slot; the slots keep what Identify found.
+    std::uint8_t ReadChipId(std::uint8_t chip);
     // Reads the chip codes of the selected memory into its slots; true when its size is not 0.
     bool Identify();
     // -1 when no player answered, else kInternalPresent | kCardPresent as found.

@@ -34,9 +34,6 @@ namespace {
 
 constexpr int kHexFieldCharacters = 10;
 constexpr int kBytesPerRow = 16;
-const char* DebugMemoryName(MemorySelect memory) {
-    return memory == kCardMemory ? "Card memory" : "Internal memory";
-}
 
 QPushButton* MakeButton(QWidget* parent, const char* objectName, const QString& text) {
     auto* button = new QPushButton(text, parent);
@@ -87,7 +84,7 @@ DebugWindow::DebugWindow(PlayerDevice& device, QWidget* parent, PlayerHolds* hol
     : DraggableDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       m_device(device),
       m_pPlayerHolds(holds),
-      m_pszMemoryName(DebugMemoryName(kInternalMemory)),
+      m_pszMemoryName(MemoryName(kInternalMemory)),
       m_pDefaultInteraction(std::make_unique<MessageBoxInteraction>(this)),
       m_pInteraction(m_pDefaultInteraction.get()),
       m_chooseSaveFile(&DebugWindow::DefaultSaveFileChooser) {
@@ -262,7 +259,7 @@ void DebugWindow::OnViewChosen(int view) {
 
 void DebugWindow::SetMemory(MemorySelect memory) {
     m_cMemory = memory;
-    m_pszMemoryName = DebugMemoryName(memory);
+    m_pszMemoryName = MemoryName(memory);
     const QSignalBlocker quiet(m_pMemoryCombo);
     m_pMemoryCombo->setCurrentIndex(memory == kCardMemory ? 1 : 0);
     m_pMemoryToggle->setText(memory == kCardMemory ? QStringLiteral(">Main") : QStringLiteral(">Card"));

@@ -1,10 +1,10 @@
 #include "emulator/player_config.h"
 
 #include "emulator/chip_catalogue.h"
+#include "portio/hex_text.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <sstream>
 
 namespace zunova::emulator {
@@ -120,9 +120,7 @@ std::string ValidatePlayerConfig(const PlayerConfig& config) {
 
 std::string FormatPlayerConfig(const PlayerConfig& config) {
     std::string text = "# Emulated player. Chip codes per slot, \"-\" for an empty slot.\n";
-    char base[16];
-    std::snprintf(base, sizeof base, "0x%X", config.base.value_or(0));
-    text += std::string("base ") + (config.base ? base : "none") + "\n";
+    text += "base " + (config.base ? Hex(*config.base) : std::string("none")) + "\n";
     text += "version " + std::to_string(config.version) + "\n";
     text += std::string("port ") + (config.portMode == PortMode::kPs2 ? "ps2" : "ecp") + "\n";
     text += "busy_polls " + std::to_string(config.busyPolls) + "\n";
@@ -175,9 +173,7 @@ std::optional<std::optional<std::uint32_t>> ParseBase(const std::string& text) {
 
 std::string FormatChipCode(std::optional<std::uint8_t> code) {
     if (!code) return "-";
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", *code);
-    return text;
+    return Hex(*code, 2);
 }
 
 }  // namespace zunova::emulator

@@ -274,29 +274,34 @@ std::string DefragMessagePrefix(int number) { return "Message # - " + std::to_st
 
 namespace {
 
-int Compact(Volume& volume, DefragView& view, bool evenIfFirstInPlace) {
+CompactionOutcome Compact(Volume& volume, DefragView& view, bool evenIfFirstInPlace) {
     std::optional<RingPlan> plan = PlanCompaction(volume, evenIfFirstInPlace);
-    if (!plan) return 0;
+    if (!plan) return kCompactionFinished;
     view.ShowDefragPanel();
     // Nothing is written before every moving cluster has been read: a run without the
     // memory for them stops untouched.
     if (const MovesRun run = RunMoves(volume, view, *plan); run != MovesRun::kMoved) {
         view.ShowListPanel();
-        view.ShowError(run == MovesRun::kNoBuffer ? kDefragBufferError : kDefragNotJournaledError);
-        return 0;
+        return run == MovesRun::kNoBuffer ? kCompactionNoBuffer : kCompactionNotJournaled;
     }
     view.ShowListPanel();
-    return 1;
+    return kCompactionMoved;
 }
 
 }  // namespace
 
-int normalize_fs(Volume& volume, DefragView& view, bool loaded) {
-    if (!loaded) return 0;
+std::string CompactionErrorText(CompactionOutcome outcome) {
+    if (outcome == kCompactionNoBuffer) return kDefragBufferError;
+    if (outcome == kCompactionNotJournaled) return kDefragNotJournaledError;
+    return "";
+}
+
+CompactionOutcome normalize_fs(Volume& volume, DefragView& view, bool loaded) {
+    if (!loaded) return kCompactionFinished;
     return Compact(volume, view, false);
 }
 
-int CompactMessages(Volume& volume, DefragView& view) { return Compact(volume, view, true); }
+CompactionOutcome CompactMessages(Volume& volume, DefragView& view) { return Compact(volume, view, true); }
 
 namespace {
 
@@ -398,18 +403,18 @@ void RepairFreeSlot(RecordDirectory& records) {
 
 }  // namespace
 
-int Normalize_fs2(Volume& volume, DefragView& view, bool loaded, bool messageMode) {
-    if (!loaded || !messageMode) return 0;
+CompactionOutcome Normalize_fs2(Volume& volume, DefragView& view, bool loaded, bool messageMode) {
+    if (!loaded || !messageMode) return kCompactionFinished;
     const RecordDirectory& records = volume.Records();
-    if (records.Entry(0).Valid() != kRecordHeader) return 0;
+    if (records.Entry(0).Valid() != kRecordHeader) return kCompactionFinished;
     const int v = CountMessages(records);
-    if (v == 0) return 0;
+    if (v == 0) return kCompactionFinished;
     if (!AllMessagesPlain(records)) {
         // Lengths of wrapping or ring-filling ranges are not start - end; moving the plain
         // messages around them could overwrite their sound at the ring's top.
-        normalize_fs(volume, view, loaded);
+        const CompactionOutcome moved = normalize_fs(volume, view, loaded);
         view.RefreshList();
-        return 0;
+        return moved == kCompactionMoved ? kCompactionFinished : moved;
     }
     view.ShowDefragPanel();
     Progress& total = view.TotalBar();
@@ -418,7 +423,7 @@ int Normalize_fs2(Volume& volume, DefragView& view, bool loaded, bool messageMod
     total.SetPrefix(kDefragTotalPrefix);
     PassState state{records.RingTop(), 0, records, {}};
     const RecordDirectory& work = state.work;
-    int result = 0;
+    CompactionOutcome result = kCompactionFinished;
     for (; state.pass < v; ++state.pass) {
         const int entry = NearestMessage(work, state.lastAvailable);
         if (entry < 0) break;
@@ -426,13 +431,13 @@ int Normalize_fs2(Volume& volume, DefragView& view, bool loaded, bool messageMod
             state.lastAvailable = work.Entry(entry).EndCluster();
             state.previous = entry;
         } else if (!MoveMessageUp(volume, view, entry, state)) {
-            result = -1;
+            result = kCompactionNoBuffer;
             break;
         }
         total.SetPos(state.pass + 1);
     }
     // A pass stopped for want of memory has written nothing; the messages stay where they are.
-    if (state.moved && result == 0) {
+    if (state.moved && result == kCompactionFinished) {
         // The player records its next message at the free slot's start: it must follow the
         // last message where it now ends.
         RepairFreeSlot(state.steps.back().second);
@@ -441,8 +446,7 @@ int Normalize_fs2(Volume& volume, DefragView& view, bool loaded, bool messageMod
         std::size_t k = 0;
         for (const auto& [to, after] : state.steps) {
             if (!state.store.BeginStep(volume, after, k, to)) {
-                view.ShowError(kDefragNotJournaledError);
-                result = -1;
+                result = kCompactionNotJournaled;
                 break;
             }
             for (; k < to; ++k) volume.WriteCluster(state.store.clusters[k], state.store.Bytes(volume, k));

@@ -23,4 +23,13 @@ int DeleteSelectedMessages(Volume& volume, std::span<const int> listPositions) {
     return deleted;
 }
 
+MessageDeletion DeleteMessages(Volume& volume, std::span<const int> listPositions, DefragView& view,
+                               const std::function<void()>& written) {
+    MessageDeletion result;
+    result.deleted = DeleteSelectedMessages(volume, listPositions);
+    if (written) written();
+    result.gaps = Normalize_fs2(volume, view, true, true);
+    return result;
+}
+
 }  // namespace zunova

@@ -110,7 +110,7 @@ RecordRepair RepairRecordSystem(Volume& volume, DefragView& view) {
     records.Replace(found.Entry(0), messages);
     volume.RebuildRecordChains();
     // Gaps and wraps between the kept messages close here; joined from the top, nothing moves.
-    if (!JoinedFromTop(records)) CompactMessages(volume, view);
+    if (!JoinedFromTop(records)) repair.compaction = CompactMessages(volume, view);
     std::vector<ClusterNo> ring;
     for (std::uint32_t c = records.SongAreaEnd() + 1u; c <= records.RingTop(); ++c) ring.push_back(static_cast<ClusterNo>(c));
     volume.EraseUnheldClusters(ring);

@@ -16,6 +16,9 @@ struct RecordRepair {
     int kept = 0;     // messages kept with their sound
     int dropped = 0;  // message entries left out: range outside the ring, overlap or chain linked elsewhere
     bool newHeader = false;  // the header was missing or damaged and was written afresh
+    // The compaction that joins the kept messages; a refusal (CompactionErrorText) leaves
+    // them repaired where they lay.
+    CompactionOutcome compaction = kCompactionFinished;
 };
 
 // Mends the record system of a loaded memory whose song volume is valid, without touching a

@@ -1,5 +1,6 @@
 #include "portio/ppdev_port.h"
 
+#include "portio/hex_text.h"
 #include "portio/printer_port.h"
 
 #include <linux/ioctl.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <iterator>
 #include <system_error>
 
@@ -18,12 +18,6 @@ namespace {
 
 // PPWCONTROL carries these bits only; the direction bit goes through PPDATADIR.
 constexpr std::uint8_t kControlLines = 0x0F;
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 

@@ -20,7 +20,6 @@
 
 namespace zunova {
 
-const char* MemoryName(int memorySelect) { return memorySelect == 0 ? "Internal memory" : "Card memory"; }
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages/detect_recover.h"
 #include "player/interaction.h"
 #include "player/player_device.h"
 #include "portio/player_lock.h"
@@ -41,14 +42,6 @@ class TextProgressBar;
 enum class ListMode : std::uint8_t { Songs = 0, Messages = 1 };
 enum class DetectState : int { NotDetected = 0, SongSystemInvalid = 1, Loaded = 2 };
 enum class PostDetectState : std::uint8_t { None = 255, Pending = 0, Done = 1 };
-
-// The question that offers to mend the record system alone, before "Init the flash?".
-inline constexpr const char* kRepairRecordSystemText =
-    "Record system error\nRepair the record system? The songs are kept; only messages that cannot be read "
-    "back are dropped.";
-
-// "Internal memory" for 0, "Card memory" for 1 (any other value counts as the card).
-const char* MemoryName(int memorySelect);
 
 // The program's one window: the list of songs or messages, the command buttons,
 // the status line and the progress bars. It holds the state that the commands
@@ -143,11 +136,12 @@ protected:
     virtual void OnDelete();
     // Runs a message window, which has read its message already, until "Done".
     virtual void RunMessageWindow(MessageWindow& window);
-    // Compacts the recorded messages of the loaded memory; 1 when it moved any, else 0.
+    // Compacts the recorded messages of the loaded memory: kCompactionMoved (1) when it moved
+    // any, kCompactionFinished (0) when none was to move, else the refusal, told to the user.
     virtual int RunMessageCompaction();
-    // Closes the gaps deleted messages left in the ring (message mode only); 0, or -1
-    // without a buffer.
-    int CloseMessageGaps();
+    // Tells the user why a compaction moved nothing (CompactionErrorText); nothing for the
+    // other outcomes.
+    void ShowCompactionRefusal(int outcome);
 
     // Whether a command holding hold may go on: false when another program has the player
     // (the user is told; "Detect!" tries again), or when another program worked on it
@@ -227,8 +221,6 @@ protected:
     friend class WindowSongView;
 
     bool m_bInfoShown = false;
-    std::array<bool, 2> m_abSongSystemValid{};
-    std::array<bool, 2> m_abRecordSystemValid{};
     // Outlives the device, which writes through it.
     WriteBackJournal m_journal{WriteBackJournal::DefaultFolder()};
     PlayerDevice m_device;
@@ -256,16 +248,13 @@ private:
     // directory no longer holds a message for that row.
     void OpenSelectedMessage();
 
-    // Detection, in the steps of OnDetect.
+    // Detection: what DetectAndRecover found, shown.
+    friend class WindowRecoveryFront;
+    void ShowRecovery(const Recovery& recovery);
     void ShowNotConnected();
     void ShowSongSystemInvalid();
     // The status after the user declined to restore a cut write-back: nothing to work on.
     void ShowJournalPending();
-    // Asks to complete a write-back this computer journaled and the player lost; true when done.
-    bool OfferRestore();
-    // Offers to repair the record system, then, declined or failed, to initialise the
-    // memory; true when the record system was repaired.
-    bool AskRecordSystemQuestion();
     // The Initialize command on the chosen memory, whatever was loaded before.
     void InitializeChosenMemory();
     void TakeLoadedMemory();

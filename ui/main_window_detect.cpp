@@ -1,10 +1,9 @@
 #include "messages/defrag.h"
-#include "messages/record_repair.h"
-#include "player/player_detection.h"
+#include "messages/detect_recover.h"
+#include "player/player_initialize.h"
 #include "ui/main_window.h"
 #include "ui/quality_dialog.h"
-#include "ui/text_progress_bar.h"
-#include "player/player_initialize.h"
+#include "ui/window_defrag_view.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,32 +11,34 @@
 
 namespace zunova {
 
-// The compaction's view of the window: its defragmentation panel, list and message boxes.
-class WindowDefragView : public DefragView {
+// The window's side of DetectAndRecover: its questions, panels and commands.
+class WindowRecoveryFront : public RecoveryFront {
 public:
-    explicit WindowDefragView(MainWindow& window) : w_(window) {}
-    void ShowDefragPanel() override { w_.ShowDefragPanel(); }
-    void ShowListPanel() override { w_.ShowListPanel(); }
-    void RefreshList() override {
-        w_.RefillList();
-        w_.UpdateCapacityLine();
-    }
-    void ShowError(const std::string& text) override { w_.UserInteraction().ShowMessage(text); }
-    Progress& TotalBar() override { return *w_.OverallProgress(); }
-    Progress& MessageBar() override { return *w_.MessageProgress(); }
+    explicit WindowRecoveryFront(MainWindow& window) : w_(window), view_(window) {}
+    Interaction& Questions() override { return w_.UserInteraction(); }
+    DefragView& RepairView() override { return view_; }
+    void Found(const Detection& detection) override { w_.m_cMemorySelect = static_cast<std::int8_t>(detection.memory); }
+    void SongSystemInvalid() override { w_.ShowSongSystemInvalid(); }
+    // The first detection has loaded nothing yet, which would keep "Initialize!" from running.
+    void InitializeMemory() override { w_.InitializeChosenMemory(); }
+    void Loaded() override { w_.TakeLoadedMemory(); }
+    int CompactMessages() override { return w_.RunMessageCompaction(); }
 
 private:
     MainWindow& w_;
+    WindowDefragView view_;
 };
 
 int MainWindow::RunMessageCompaction() {
     WindowDefragView view(*this);
-    return normalize_fs(m_device.LoadedVolume(), view, m_nDetectState == DetectState::Loaded);
+    const CompactionOutcome outcome = normalize_fs(m_device.LoadedVolume(), view, m_nDetectState == DetectState::Loaded);
+    ShowCompactionRefusal(outcome);
+    return outcome;
 }
 
-int MainWindow::CloseMessageGaps() {
-    WindowDefragView view(*this);
-    return Normalize_fs2(m_device.LoadedVolume(), view, m_nDetectState == DetectState::Loaded, m_cListMode == ListMode::Messages);
+void MainWindow::ShowCompactionRefusal(int outcome) {
+    const std::string refusal = CompactionErrorText(static_cast<CompactionOutcome>(outcome));
+    if (!refusal.empty()) UserInteraction().ShowMessage(refusal);
 }
 
 void MainWindow::OnDetect() {
@@ -45,63 +46,37 @@ void MainWindow::OnDetect() {
     if (m_bBusy) return;
     const PlayerHold hold(m_pPlayerHolds);
     if (!MayWorkOnPlayer(hold, true)) return;
-    int passes = 0;
-    bool askedRecordQuestion = false;
-    for (;;) {
-        const Detection found =
-            DetectPlayer(m_device, static_cast<MemorySelect>(m_cMemorySelect), kDetectPassLimit - passes);
-        passes += found.passes;
-        if (found.outcome == Detection::Outcome::kNoPlayer) {
-            ShowNotConnected();
-            return;
-        }
-        if (found.outcome == Detection::Outcome::kNoMemory) {
-            m_pStatusLine->setText(QStringLiteral("No memory!"));
-            m_nDetectState = DetectState::NotDetected;
-            return;
-        }
-        for (const MemorySelect memory : {kInternalMemory, kCardMemory}) {
-            const MemoryFound on = found.Found(memory);
-            m_abSongSystemValid[memory] = on.volumeValid;
-            m_abRecordSystemValid[memory] = on.recordsValid;
-        }
-        m_cMemorySelect = found.memory;
-        if (found.outcome == Detection::Outcome::kPassLimit) {
-            m_nDetectState = DetectState::NotDetected;
-            UserInteraction().ShowMessage("Detecting flash exceed count!");
-            m_pStatusLine->setText(QStringLiteral("Detecting flash exceed count!"));
-            return;
-        }
-        const auto chosen = static_cast<std::size_t>(m_cMemorySelect);
-        // A write-back cut short looks like a memory without a file system: offer the
-        // journal before anyone is offered to initialise it.
-        if (OfferRestore()) continue;
-        // A player pulled out during the detection reads as a memory without a file system
-        // or record system: never offer to erase one that no longer answers.
-        if ((!m_abSongSystemValid[chosen] || !m_abRecordSystemValid[chosen]) && !m_device.IsConnected()) {
-            ShowNotConnected();
-            return;
-        }
-        if (m_device.LoadedVolume().JournalPending()) {
-            ShowJournalPending();
-            return;
-        }
-        if (!m_abSongSystemValid[chosen]) {
-            ShowSongSystemInvalid();
-            return;
-        }
-        if (!m_abRecordSystemValid[chosen]) {
-            // A repaired record system is loaded again, as any changed memory is.
-            if (AskRecordSystemQuestion() && ++passes <= kDetectPassLimit) continue;
-            askedRecordQuestion = true;
-        }
-        TakeLoadedMemory();
-        ++passes;
-        if (m_cPostDetectState == PostDetectState::None) {
-            m_cPostDetectState = PostDetectState::Pending;
-            return;
-        }
-        if (askedRecordQuestion || RunMessageCompaction() != 1 || passes >= kDetectPassLimit) return;
+    WindowRecoveryFront front(*this);
+    // The first detection leaves the compaction to the timer after it, once the window shows.
+    const bool first = m_cPostDetectState == PostDetectState::None;
+    ShowRecovery(DetectAndRecover(m_device, static_cast<MemorySelect>(m_cMemorySelect), front, {.compact = !first}));
+}
+
+void MainWindow::ShowRecovery(const Recovery& recovery) {
+    switch (recovery.outcome) {
+    case RecoveryOutcome::kNoPlayer:
+    case RecoveryOutcome::kNotConnected:
+        ShowNotConnected();
+        break;
+    case RecoveryOutcome::kNoMemory:
+        m_pStatusLine->setText(QStringLiteral("No memory!"));
+        m_nDetectState = DetectState::NotDetected;
+        break;
+    case RecoveryOutcome::kPassLimit:
+        m_nDetectState = DetectState::NotDetected;
+        UserInteraction().ShowMessage("Detecting flash exceed count!");
+        m_pStatusLine->setText(QStringLiteral("Detecting flash exceed count!"));
+        break;
+    case RecoveryOutcome::kJournalPending:
+        ShowJournalPending();
+        break;
+    case RecoveryOutcome::kSongSystemInvalid:
+        break;  // shown before its question
+    case RecoveryOutcome::kRecordSystemInvalid:
+        break;  // the window is always offered the mends
+    case RecoveryOutcome::kLoaded:
+        if (m_cPostDetectState == PostDetectState::None) m_cPostDetectState = PostDetectState::Pending;
+        break;
     }
 }
 
@@ -123,13 +98,6 @@ void MainWindow::SetPortProblem(const std::string& problem) {
     if (!problem.empty()) m_pStatusLine->setToolTip(QString::fromStdString(problem));
 }
 
-bool MainWindow::OfferRestore() {
-    WriteBackJournal* journal = m_device.LoadedVolume().Journal();
-    if (journal == nullptr || !journal->HasUnfinished(m_device.LoadedVolume()) || !journal->FindUnfinished(m_device.LoadedVolume())) return false;
-    if (!UserInteraction().AskYesNo(Question::kRestoreSongList, "Restore the song list saved on this computer?")) return false;
-    return journal->ApplyJournal(m_device.LoadedVolume()) == kJournalApplied;
-}
-
 void MainWindow::ShowJournalPending() {
     // No question that erases: the song list is still to be had from the journal.
     m_pStatusLine->setText(QStringLiteral("A write-back was cut short: press \"Detect!\" to restore the song list "
@@ -144,28 +112,6 @@ void MainWindow::ShowSongSystemInvalid() {
     m_pList->clear();
     m_nRowCount = 0;
     m_nDetectState = DetectState::SongSystemInvalid;
-    if (UserInteraction().AskYesNo(Question::kInitializeFlash, "File system error\nInit the flash?")) {
-        OnInitialize();
-    }
-}
-
-bool MainWindow::AskRecordSystemQuestion() {
-    // The songs' volume is valid here: mending the messages' side alone keeps the songs, so
-    // it is offered first, in its own words; the question that erases keeps its own.
-    if (UserInteraction().AskYesNo(Question::kRepairRecords, kRepairRecordSystemText)) {
-        WindowDefragView view(*this);
-        const RecordRepair repair = RepairRecordSystem(m_device.LoadedVolume(), view);
-        if (repair.status == 0) {
-            UserInteraction().ShowMessage(RepairReport(repair));
-            return true;
-        }
-    }
-    const char* question = m_device.LoadedVolume().ErrorLevel() == 0 ? "Record system error\nInit the flash?"
-                                                      : "Fatal Record system error\nInit the flash?";
-    if (!UserInteraction().AskYesNo(Question::kInitializeRecords, question)) return false;
-    // The first detection has loaded nothing yet, which would keep "Initialize!" from running.
-    InitializeChosenMemory();
-    return false;
 }
 
 void MainWindow::TakeLoadedMemory() {

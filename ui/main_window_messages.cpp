@@ -6,6 +6,7 @@
 #include "ui/info_window.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
+#include "ui/window_defrag_view.h"
 #include "volume/message_chains.h"
 
 #include <QTreeWidget>
@@ -39,15 +40,17 @@ void MainWindow::DeleteMessageRows(const std::vector<SongRow>& rows) {
     std::vector<int> positions;
     positions.reserve(rows.size());
     for (const SongRow& row : rows) positions.push_back(row.position);
-    DeleteSelectedMessages(m_device.LoadedVolume(), positions);
-    // Every delete command ends with a new play list, also when only messages went.
-    SongLibrary& songs = Songs();
-    songs.AttachVolume();
-    songs.WriteBack();
-    RefillList();
-    UpdateCapacityLine();
-    m_pInfoWindow->SetInfo(QStringLiteral(""), QStringLiteral(""), 0);  // empty, not null: null keeps the rows
-    CloseMessageGaps();
+    WindowDefragView view(*this);
+    const MessageDeletion deletion = DeleteMessages(m_device.LoadedVolume(), positions, view, [this] {
+        // Every delete command ends with a new play list, also when only messages went.
+        SongLibrary& songs = Songs();
+        songs.AttachVolume();
+        songs.WriteBack();
+        RefillList();
+        UpdateCapacityLine();
+        m_pInfoWindow->SetInfo(QStringLiteral(""), QStringLiteral(""), 0);  // empty, not null: null keeps the rows
+    });
+    ShowCompactionRefusal(deletion.gaps);
 }
 
 }  // namespace zunova

@@ -2,8 +2,8 @@
 #include "emulator/player.h"
 #include "emulator/tool/commands.h"
 #include "emulator/tool/firmware_session.h"
+#include "portio/hex_text.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,12 +12,6 @@
 namespace zunova::emulator::tool {
 
 namespace {
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 std::string ChipLine(std::optional<std::uint8_t> code) {
     if (!code) return "empty";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "messages/message_delete.h"
 #include "messages/message_export.h"
@@ -54,6 +55,26 @@ TEST_F(DeleteMessages, SecondAndFourthListItemsThenCompaction) {
     EXPECT_EQ(Check().size(), 0u) << Texts(Check());
     Detect();
     EXPECT_EQ(RangeOf(3), (Range{991, 988}));
+}
+
+// The whole command: the deletions are on the flash before the front end's step between, and
+// the gaps they leave are closed after it.
+TEST_F(DeleteMessages, TheCommandClosesTheGapsAfterTheFrontsStep) {
+    const auto third = GoodSound(3);
+    const int positions[] = {1, 3};
+    std::optional<Range> betweenSteps;
+    const MessageDeletion done = zunova::DeleteMessages(device->LoadedVolume(), positions, view, [&] {
+        betweenSteps = RangeOf(2);
+        EXPECT_TRUE(std::all_of(Flash(994), Flash(994) + ClusterBytes(), [](std::uint8_t b) { return b == 0xFF; }))
+            << "the deleted message's clusters are erased before the step";
+    });
+    EXPECT_EQ(done.deleted, 2);
+    EXPECT_EQ(done.gaps, kCompactionFinished);
+    EXPECT_EQ(betweenSteps, (Range{991, 988})) << "the gaps were closed before the front's step";
+    EXPECT_EQ(RangeOf(2), (Range{994, 991}));
+    EXPECT_EQ(RangeOf(4), (Range{988, kNoCluster}));
+    EXPECT_TRUE(GoodSound(2) == third);
+    EXPECT_EQ(Check().size(), 0u) << Texts(Check());
 }
 
 TEST_F(DeleteMessages, PositionBeyondTheMessagesDeletesNothing) {

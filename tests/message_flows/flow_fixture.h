@@ -44,7 +44,6 @@ public:
     void ShowDefragPanel() override { events.push_back("defrag panel"); }
     void ShowListPanel() override { events.push_back("list panel"); }
     void RefreshList() override { events.push_back("refresh"); }
-    void ShowError(const std::string& text) override { events.push_back(text); }
     Progress& TotalBar() override { return total; }
     Progress& MessageBar() override { return message; }
 

@@ -27,9 +27,10 @@ TEST_F(UnjournaledCompaction, MovesNothingAndSaysWhy) {
     device->LoadedVolume().SetJournal(&journal);
     const std::vector<std::uint8_t> before(player->Memory(0).begin(), player->Memory(0).end());
 
-    EXPECT_EQ(normalize_fs(device->LoadedVolume(), view, true), 0);
+    const CompactionOutcome refused = normalize_fs(device->LoadedVolume(), view, true);
     EXPECT_TRUE(std::ranges::equal(player->Memory(0), before)) << "the compaction wrote without its journal";
-    EXPECT_NE(std::find(view.events.begin(), view.events.end(), kDefragNotJournaledError), view.events.end());
+    EXPECT_EQ(refused, kCompactionNotJournaled);
+    EXPECT_EQ(CompactionErrorText(refused), kDefragNotJournaledError);
 
     // The same run with a journal folder moves the messages.
     std::filesystem::remove(state);

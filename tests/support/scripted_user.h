@@ -52,11 +52,8 @@ public:
     void ShowDefragPanel() override {}
     void ShowListPanel() override {}
     void RefreshList() override {}
-    void ShowError(const std::string& text) override { errors.push_back(text); }
     Progress& TotalBar() override { return bar_; }
     Progress& MessageBar() override { return bar_; }
-
-    std::vector<std::string> errors;
 
 private:
     QuietProgress bar_;

@@ -89,7 +89,7 @@ void ListSongs(PlayerDevice& device, SongLibrary& library) {
 // The commands that only read: list, check and the export of every message.
 void ReadOnly(PlayerDevice& device, SongLibrary& library) {
     ListSongs(device, library);
-    CheckLoadedVolume(device);
+    CheckLoadedVolume(device.LoadedVolume());
     const auto discard = [](std::span<const std::uint8_t>) { return true; };
     for (int position = 0;; ++position) {
         const int index = MessageIndexAtListPosition(device.LoadedVolume().Records(), position, 0);

@@ -33,6 +33,4 @@ int PlayerDevice::InitializeVolume(std::uint8_t quality) {
     return volume_.Initialize(quality);
 }
 
-std::vector<CheckFinding> CheckLoadedVolume(PlayerDevice& device) { return CheckLoadedVolume(device.LoadedVolume()); }
-
 }  // namespace zunova

@@ -3,7 +3,6 @@
 #include "device/flash_port.h"
 #include "device/port_flash.h"
 #include "volume/volume.h"
-#include "volume/volume_check.h"
 
 #include <cstdint>
 #include <optional>
@@ -62,8 +61,5 @@ private:
     PortFlash flash_;
     Volume volume_;
 };
-
-// CheckLoadedVolume on the volume the device holds.
-std::vector<CheckFinding> CheckLoadedVolume(PlayerDevice& device);
 
 }  // namespace zunova

@@ -100,7 +100,7 @@ protected:
         EXPECT_EQ(SongNamesOnFlash(), std::vector<std::string>{"a song that was here before.mp3"});
         EXPECT_EQ(SongBytes(0), FileBytes(earlier_));
         EXPECT_EQ(device_->LoadedVolume().FreeSongBytes(), freeBefore_);
-        for (const CheckFinding& finding : CheckLoadedVolume(*device_)) ADD_FAILURE() << finding.text;
+        for (const CheckFinding& finding : CheckLoadedVolume(device_->LoadedVolume())) ADD_FAILURE() << finding.text;
         // Free clusters stay erased: the next song is programmed into them.
         const auto flash = Player().Memory(kInternalMemory);
         const VolumeGeometry& g = device_->LoadedVolume().Geometry();

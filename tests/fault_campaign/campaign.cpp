@@ -142,7 +142,7 @@ void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, Ca
         if (!op.formats) ++result.unexpected;
         return;
     }
-    const std::vector<CheckFinding> findings = CheckLoadedVolume(session.device);
+    const std::vector<CheckFinding> findings = CheckLoadedVolume(session.device.LoadedVolume());
     if (findings.empty() && (flags & kInternalRecordsValid) != 0) ++result.consistent;
     const bool recordsRefused = (flags & kInternalRecordsValid) == 0;
     if (recordsRefused) ++result.findings["record system not valid"];

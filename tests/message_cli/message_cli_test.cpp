@@ -247,7 +247,7 @@ TEST_F(MessageCliTest, RmMessageDeletesAndCompactsKeepingTheOtherSounds) {
         EXPECT_NE(records.Entry(3).Valid(), kMessageValid);
         EXPECT_EQ(Export(device, 1), kept[0]);
         EXPECT_EQ(Export(device, 2), kept[1]);
-        const auto findings = CheckLoadedVolume(device);
+        const auto findings = CheckLoadedVolume(device.LoadedVolume());
         EXPECT_TRUE(findings.empty()) << findings.front().text;
     });
     EXPECT_EQ(Run("messages").out.substr(0, 2), "1\t");
@@ -280,7 +280,7 @@ TEST_F(MessageCliTest, DefragMovesAMessageLeftBelowTheTopAndThenFindsNothingToMo
     WithDevice([&](PlayerDevice& device, emulator::Player&) {
         EXPECT_EQ(device.LoadedVolume().Records().Entry(1).StartCluster(), kTop);
         EXPECT_EQ(Export(device, 1), second);
-        const auto findings = CheckLoadedVolume(device);
+        const auto findings = CheckLoadedVolume(device.LoadedVolume());
         EXPECT_TRUE(findings.empty()) << findings.front().text;
     });
     const CliRun again = Run("defrag");
@@ -362,7 +362,7 @@ TEST_F(MessageCliTest, ARecordingAfterACommandExportsAsOnAFreshPlayer) {
         Record(later);
         WithDevice([&](PlayerDevice& device, emulator::Player&) {
             EXPECT_TRUE(Export(device, c.slot) == clean) << "the later recording came back garbled";
-            const auto findings = CheckLoadedVolume(device);
+            const auto findings = CheckLoadedVolume(device.LoadedVolume());
             EXPECT_TRUE(findings.empty()) << findings.front().text;
         });
     }
@@ -413,7 +413,7 @@ TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
         EXPECT_EQ(device.LoadedVolume().Records().Entry(1).StartCluster(), kTop);
         EXPECT_TRUE(Export(device, 1) == kept[0]);
         EXPECT_TRUE(Export(device, 2) == kept[1]);
-        const auto findings = CheckLoadedVolume(device);
+        const auto findings = CheckLoadedVolume(device.LoadedVolume());
         EXPECT_TRUE(findings.empty()) << findings.front().text;
         const auto played = testing::PlayAllOnFirmware(player, kInternalMemory);
         ASSERT_EQ(played.size(), 1u);

@@ -158,7 +158,7 @@ protected:
         return bytes;
     }
 
-    std::vector<CheckFinding> Check() { return CheckLoadedVolume(*device); }
+    std::vector<CheckFinding> Check() { return CheckLoadedVolume(device->LoadedVolume()); }
 
     std::pair<ClusterNo, ClusterNo> RangeOf(int entry) const {
         const RecordEntry& record = device->LoadedVolume().Records().Entry(entry);

@@ -133,7 +133,7 @@ TEST_F(DamagedRecordsRecovery, OffersTheRepairFirstThenInitialisingWhenDeclined)
         if (c.repair) {
             EXPECT_THAT(front.user.messages, ElementsAre("Record system repaired: 2 messages kept, 0 dropped."));
             EXPECT_TRUE(done.detection.Chosen().recordsValid);
-            EXPECT_TRUE(CheckLoadedVolume(*device).empty());
+            EXPECT_TRUE(CheckLoadedVolume(device->LoadedVolume()).empty());
         } else {
             EXPECT_EQ(front.user.questions.back(), "Fatal Record system error\nInit the flash?");
             EXPECT_TRUE(std::ranges::equal(player->Memory(0), before)) << "a declined question changed the flash";

@@ -282,7 +282,7 @@ TEST_F(WindowMessagesTest, DeleteKeyDeletesTheSelectedMessagesAndClosesTheGap) {
     EXPECT_EQ(RangeOf(3), (std::pair<ClusterNo, ClusterNo>{top - 6, kNoCluster}));
     EXPECT_TRUE(Exported(Device(), 1) == first);
     EXPECT_TRUE(Exported(Device(), 2) == fourth);
-    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+    EXPECT_TRUE(CheckLoadedVolume(Device().LoadedVolume()).empty()) << Texts(CheckLoadedVolume(Device().LoadedVolume()));
 
     // The command wrote a new play list for the one song: rounds of 0 and the count 1.
     const std::span<std::uint8_t> image = player.Image(kInternalMemory);
@@ -293,7 +293,7 @@ TEST_F(WindowMessagesTest, DeleteKeyDeletesTheSelectedMessagesAndClosesTheGap) {
     window->OnDetect();
     EXPECT_EQ(Names(), (QStringList{"Message #1", "Message #2"}));
     EXPECT_TRUE(Exported(Device(), 2) == fourth);
-    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+    EXPECT_TRUE(CheckLoadedVolume(Device().LoadedVolume()).empty()) << Texts(CheckLoadedVolume(Device().LoadedVolume()));
     EXPECT_TRUE(interaction.shown.empty());
 }
 
@@ -320,7 +320,7 @@ TEST_F(WindowMessagesTest, ARecordingAfterTheDeleteKeyExportsAsOnAFreshPlayer) {
     window->OnDetect();
     ASSERT_EQ(window->List()->topLevelItemCount(), 3);
     EXPECT_TRUE(Exported(Device(), 3) == clean) << "the later recording came back garbled";
-    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+    EXPECT_TRUE(CheckLoadedVolume(Device().LoadedVolume()).empty()) << Texts(CheckLoadedVolume(Device().LoadedVolume()));
 }
 
 // A deletion cut before its compaction leaves messages that do not join. The song volume is
@@ -344,7 +344,7 @@ TEST_F(WindowMessagesTest, FatalRecordSystemErrorIsOfferedTheRepairFirstAndYesKe
     EXPECT_EQ(Names(), (QStringList{"Message #1", "Message #2"}));
     EXPECT_TRUE(Exported(Device(), 1) == first);
     EXPECT_TRUE(Exported(Device(), 2) == third);
-    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+    EXPECT_TRUE(CheckLoadedVolume(Device().LoadedVolume()).empty()) << Texts(CheckLoadedVolume(Device().LoadedVolume()));
     const auto songsAfter = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
     ASSERT_EQ(songsAfter.size(), 1u);
     EXPECT_EQ(songsAfter[0].result, 0) << songsAfter[0].problem;
@@ -367,7 +367,7 @@ TEST_F(WindowMessagesTest, RecordSystemErrorRepairAnsweredYesWritesANewHeaderAnd
     EXPECT_TRUE(headings.isEmpty()) << "nothing was formatted";
     EXPECT_EQ(Names(), (QStringList{"Message #1", "Message #2"}));
     EXPECT_TRUE(Exported(Device(), 1) == first);
-    EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+    EXPECT_TRUE(CheckLoadedVolume(Device().LoadedVolume()).empty()) << Texts(CheckLoadedVolume(Device().LoadedVolume()));
     const auto songsAfter = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
     ASSERT_EQ(songsAfter.size(), 1u);
     EXPECT_TRUE(songsAfter[0].bytes == songsBefore[0].bytes);
@@ -403,7 +403,7 @@ TEST_F(WindowMessagesTest, RepairDeclinedAsksInitTheFlashAndYesInitializes) {
         if (initialize) {
             EXPECT_EQ(headings, QStringList{QStringLiteral("Initialize Internal memory with:")});
             EXPECT_EQ(window->List()->topLevelItemCount(), 0) << "the formatted memory holds no message";
-            EXPECT_TRUE(CheckLoadedVolume(Device()).empty()) << Texts(CheckLoadedVolume(Device()));
+            EXPECT_TRUE(CheckLoadedVolume(Device().LoadedVolume()).empty()) << Texts(CheckLoadedVolume(Device().LoadedVolume()));
             EXPECT_EQ(Device().LoadedVolume().SongDirectory().SongCount(), 0u);
         } else {
             EXPECT_EQ(script.asked.size(), 2u);
@@ -495,7 +495,7 @@ TEST_F(WindowMessagesTest, ADetectionQueuedDuringADownloadLeavesTheSongWhole) {
     PlayerDevice check(player.Port());
     check.SelectMemory(kInternalMemory);
     ASSERT_NE(check.Detect() & kInternalRecordsValid, 0);
-    EXPECT_TRUE(CheckLoadedVolume(check).empty()) << Texts(CheckLoadedVolume(check));
+    EXPECT_TRUE(CheckLoadedVolume(check.LoadedVolume()).empty()) << Texts(CheckLoadedVolume(check.LoadedVolume()));
     SongLibrary songs(check, interaction);
     songs.AttachVolume();
     ASSERT_EQ(check.LoadedVolume().SongDirectory().SongCount(), 2u);

@@ -163,7 +163,7 @@ TEST_F(PlayerStateTest, ADownloadCutOffStopsAtOnceStoresNothingAndSaysSo) {
     QTest::mouseClick(DetectButton(), Qt::LeftButton);
     ASSERT_EQ(window->m_nDetectState, DetectState::Loaded);
     EXPECT_TRUE(Names().isEmpty()) << "half a song was stored";
-    EXPECT_TRUE(CheckLoadedVolume(window->Device()).empty());
+    EXPECT_TRUE(CheckLoadedVolume(window->Device().LoadedVolume()).empty());
 }
 
 TEST_F(PlayerStateTest, ADroppedFileWhoseNameIsNotUtf8IsDownloaded) {

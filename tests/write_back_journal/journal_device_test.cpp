@@ -100,7 +100,7 @@ TEST_P(CutWriteBackTest, IsCompletedFromTheJournalAfterTheQuestion) {
     EXPECT_EQ(Journal().ApplyJournal(Device().LoadedVolume()), kJournalApplied);
     EXPECT_FALSE(std::filesystem::exists(Pending()));
     EXPECT_EQ(Device().Detect() & 0x7, 0x7);
-    EXPECT_THAT(Texts(CheckLoadedVolume(Device())), IsEmpty());
+    EXPECT_THAT(Texts(CheckLoadedVolume(Device().LoadedVolume())), IsEmpty());
     EXPECT_EQ(PlayedSongs(), songs_);
     const auto list = Flash().subspan(Device().LoadedVolume().Geometry().playListAddress, 512);
     EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](std::uint8_t b) { return b == 0x42; }));
@@ -119,7 +119,7 @@ TEST_F(CutWriteBackTest, CutBeforeTheEraseLeavesTheOldVolumeWithoutAQuestion) {
     EXPECT_TRUE(std::filesystem::exists(Pending()));
     EXPECT_EQ(PlugInAndDetect() & 0x7, 0x7);
     EXPECT_FALSE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
-    EXPECT_THAT(Texts(CheckLoadedVolume(Device())), IsEmpty());
+    EXPECT_THAT(Texts(CheckLoadedVolume(Device().LoadedVolume())), IsEmpty());
     EXPECT_EQ(PlayedSongs(), std::vector(songs_.begin(), songs_.begin() + 2));
 }
 
@@ -129,7 +129,7 @@ TEST_F(CutWriteBackTest, CutInTheClosingReadBackLeavesTheNewVolumeWithoutAQuesti
     Device().LoadedVolume().update(PlayListBytes(0x42).data(), 512);
     EXPECT_EQ(PlugInAndDetect() & 0x7, 0x7);
     EXPECT_FALSE(Journal().FindUnfinished(Device().LoadedVolume()).has_value());
-    EXPECT_THAT(Texts(CheckLoadedVolume(Device())), IsEmpty());
+    EXPECT_THAT(Texts(CheckLoadedVolume(Device().LoadedVolume())), IsEmpty());
     EXPECT_EQ(PlayedSongs(), songs_);
 }
 

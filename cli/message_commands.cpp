@@ -10,6 +10,7 @@
 #include "messages/message_export.h"
 #include "messages/record_repair.h"
 #include "messages/wav_export.h"
+#include "songs/song_library.h"
 #include "volume/write_back_journal.h"
 #include "volume/record_directory.h"
 
@@ -243,8 +244,14 @@ int RunRemove(CliContext& context, const MessageRequest& request) {
     const MessageDeletion deletion = DeleteMessages(device->LoadedVolume(), positions, view);
     view.Finish();
     const int deleted = deletion.deleted;
+    const bool answers = device->StillAnswers();
+    // Tables that did not read back as written may name the deleted messages still, or worse.
+    if (!deletion.kept && answers) {
+        std::cerr << kWriteBackFailedText << '\n';
+        return kExitFailed;
+    }
     std::cout << deleted << (deleted == 1 ? " message" : " messages") << " deleted.\n";
-    if (!device->StillAnswers()) {
+    if (!answers) {
         std::cerr << "The player stopped answering; detect it and check the volume.\n";
         return kExitNoPlayer;
     }

@@ -29,6 +29,8 @@ MessageDeletion DeleteMessages(Volume& volume, std::span<const int> listPosition
     result.deleted = DeleteSelectedMessages(volume, listPositions);
     if (written) written();
     result.gaps = Normalize_fs2(volume, view, true, true);
+    // The deletions flush as they go and discard what the flush said; the volume keeps it.
+    result.kept = !volume.WriteBackFault();
     return result;
 }
 

@@ -18,6 +18,7 @@ int DeleteSelectedMessages(Volume& volume, std::span<const int> listPositions);
 struct MessageDeletion {
     int deleted = 0;                            // messages deleted
     CompactionOutcome gaps = kCompactionFinished;  // closing the gaps they left (Normalize_fs2)
+    bool kept = true;                              // every write-back read back as written
 };
 
 // The Delete command on messages of a loaded memory: deletes them (DeleteSelectedMessages),

@@ -266,6 +266,29 @@ TEST_F(MessageCliTest, RmMessageOfAnEmptySlotDeletesNothing) {
     EXPECT_EQ(messages.err, "Internal memory: 1 message\n");
 }
 
+// A worn block takes the new tables ANDed into the old ones: the deletion must not be reported
+// as done when the tables did not read back as written.
+TEST_F(MessageCliTest, RmMessageOverAWornTableBlockFailsAndSaysSo) {
+    Format(1);
+    for (std::uint8_t seed : {1, 2}) Record(Ramp(30000 + seed * 20000u, seed));
+    std::uint32_t wornBlock = 0;
+    WithDevice([&](PlayerDevice& device, emulator::Player&) {
+        const std::uint32_t fat1 = device.LoadedVolume().Geometry().fat1Address;
+        wornBlock = fat1 / device.Port().BlockBytesAt(fat1);
+    });
+    const std::string conf = PlayerDir() + "/player.conf";
+    std::string text = testing::ReadWholeFile(conf);
+    const std::size_t line = text.find("bad-internal");
+    ASSERT_NE(line, std::string::npos) << text;
+    text.insert(line + std::string("bad-internal").size(), " " + std::to_string(wornBlock));
+    std::ofstream(conf) << text;
+
+    const CliRun run = Run("rm-message 1");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "") << "a deletion the flash did not keep is not reported as done";
+    EXPECT_NE(run.err.find("did not keep"), std::string::npos) << run.err;
+}
+
 TEST_F(MessageCliTest, DefragMovesAMessageLeftBelowTheTopAndThenFindsNothingToMove) {
     Format(0);
     Record(emulator::TestTone(3));

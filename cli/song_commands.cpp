@@ -237,10 +237,11 @@ int RunRemove(CliContext& context, const SongRequest& request) {
     PlayerDevice* device = nullptr;
     std::unique_ptr<SongLibrary> library;
     if (const int status = LoadSongs(context, device, library); status != kExitOk) return status;
-    if (!CheckIndexes(request.indexes, device->LoadedVolume().SongDirectory().SongCount())) return kExitFailed;
+    const RootDirectory& songs = device->LoadedVolume().SongDirectory();
+    if (!CheckIndexes(request.indexes, songs.SongCount())) return kExitFailed;
     std::vector<SongRow> rows;
     for (const int index : std::set<int>(request.indexes.begin(), request.indexes.end()))
-        rows.push_back({index, library->DisplayName(device->LoadedVolume().SongDirectory().Entry(static_cast<std::uint32_t>(index)))});
+        rows.push_back({index, library->DisplayName(songs.Entry(static_cast<std::uint32_t>(index)))});
     SongView view;
     std::vector<SongRow> deleted;
     library->DeleteSongRows(rows, view, &deleted);

@@ -112,10 +112,11 @@ int RunFormat(CliContext& context, const std::string& quality) {
     if (result.outcome == InitializeOutcome::kDone) line.Update(device->Port().MemoryBytes());
     line.Finish();
     if (ReportUnfinished(context, result)) return kExitFailed;
-    const VolumeGeometry& g = device->LoadedVolume().Geometry();
+    const Volume& volume = device->LoadedVolume();
+    const VolumeGeometry& g = volume.Geometry();
     std::cout << context.MemoryName() << " initialized with " << quality << " recording quality: FAT"
               << static_cast<int>(g.fatBits) << ", " << g.clusterCount << " clusters of " << g.clusterBytes
-              << " bytes, " << CountBadClusters(device->LoadedVolume().ForwardFat()) << " bad, " << device->LoadedVolume().FreeSongBytes()
+              << " bytes, " << CountBadClusters(volume.ForwardFat()) << " bad, " << volume.FreeSongBytes()
               << " bytes free for songs.\n";
     return kExitOk;
 }
@@ -165,19 +166,20 @@ Json GeometryJson(const VolumeGeometry& g) {
 }
 
 void PrintInfoJson(CliContext& context, PlayerDevice& device, bool valid) {
-    const VolumeGeometry& g = device.LoadedVolume().Geometry();
+    const Volume& volume = device.LoadedVolume();
+    const VolumeGeometry& g = volume.Geometry();
     Json document;
     document["memory"] = MemoryKey(context);
     document["capacity_bytes"] = g.capacityBytes;
     document["layout"] = GeometryJson(g);
     document["file_system_valid"] = valid;
     if (valid) {
-        document["free_song_bytes"] = device.LoadedVolume().FreeSongBytes();
-        document["songs"] = device.LoadedVolume().SongDirectory().SongCount();
-        document["bad_clusters"] = BadClusters(device.LoadedVolume().ForwardFat());
-        document["record_system_valid"] = device.LoadedVolume().Records().IsRecordValid();
+        document["free_song_bytes"] = volume.FreeSongBytes();
+        document["songs"] = volume.SongDirectory().SongCount();
+        document["bad_clusters"] = BadClusters(volume.ForwardFat());
+        document["record_system_valid"] = volume.Records().IsRecordValid();
         document["record_system"] = RecordSystemState(device);
-        if (device.LoadedVolume().Records().IsRecordValid()) document["messages"] = CountMessages(device.LoadedVolume().Records());
+        if (volume.Records().IsRecordValid()) document["messages"] = CountMessages(volume.Records());
     }
     PrintJson(document);
 }
@@ -199,13 +201,13 @@ int RunInfo(CliContext& context) {
         std::cout << "File system: not valid (not initialised)\n";
         return kExitOk;
     }
-    const RootDirectory& songs = device->LoadedVolume().SongDirectory();
+    const Volume& volume = device->LoadedVolume();
     std::cout << "File system: valid\n"
-              << "Free song space: " << device->LoadedVolume().FreeSongBytes() << " bytes\n"
-              << "Songs: " << songs.SongCount() << '\n'
-              << "Bad clusters: " << BadClusterLine(device->LoadedVolume().ForwardFat()) << '\n'
+              << "Free song space: " << volume.FreeSongBytes() << " bytes\n"
+              << "Songs: " << volume.SongDirectory().SongCount() << '\n'
+              << "Bad clusters: " << BadClusterLine(volume.ForwardFat()) << '\n'
               << "Record system: " << RecordSystemState(*device) << '\n';
-    if (device->LoadedVolume().Records().IsRecordValid()) std::cout << "Messages: " << CountMessages(device->LoadedVolume().Records()) << '\n';
+    if (volume.Records().IsRecordValid()) std::cout << "Messages: " << CountMessages(volume.Records()) << '\n';
     return kExitOk;
 }
 
@@ -218,14 +220,15 @@ int RunCheck(CliContext& context) {
         std::cerr << "The " << context.MemoryName() << " holds no valid volume: there is nothing to check.\n";
         return kExitFailed;
     }
-    const std::uint32_t clusterBytes = device->LoadedVolume().Geometry().clusterBytes;
-    const NameClusterReader reader = [device, clusterBytes](ClusterNo c, std::span<std::uint8_t> bytes) {
-        if (bytes.size() < clusterBytes || c >= device->LoadedVolume().Geometry().clusterCount) return false;
-        device->LoadedVolume().ReadCluster(c, bytes.data());
+    Volume& volume = device->LoadedVolume();
+    const std::uint32_t clusterBytes = volume.Geometry().clusterBytes;
+    const NameClusterReader reader = [device, &volume, clusterBytes](ClusterNo c, std::span<std::uint8_t> bytes) {
+        if (bytes.size() < clusterBytes || c >= volume.Geometry().clusterCount) return false;
+        volume.ReadCluster(c, bytes.data());
         return !device->Port().ReadyFault();
     };
-    const auto findings = CheckVolume(device->LoadedVolume().Geometry(), device->LoadedVolume().ForwardFat(), device->LoadedVolume().BackwardFat(),
-                                      device->LoadedVolume().SongDirectory(), device->LoadedVolume().Records(), reader);
+    const auto findings = CheckVolume(volume.Geometry(), volume.ForwardFat(), volume.BackwardFat(),
+                                      volume.SongDirectory(), volume.Records(), reader);
     if (context.options.json) {
         Json list = Json::array();
         for (const CheckFinding& finding : findings)

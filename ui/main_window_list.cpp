@@ -186,7 +186,8 @@ void MainWindow::ShowSongInfo() {
     const SongEntry& entry = songs.Entry(static_cast<std::uint32_t>(lowest));
     if (entry.IsEmpty()) return;
     QString time = PlayTimeText(entry.PlayTime());
-    if (SongHasVariableBitrate(m_device.LoadedVolume(), entry)) time += QStringLiteral("  (%1)").arg(QString::fromUtf8(kTimedByFirstFrameText));
+    if (SongHasVariableBitrate(m_device.LoadedVolume(), entry))
+        time += QStringLiteral("  (%1)").arg(QString::fromUtf8(kTimedByFirstFrameText));
     m_pInfoWindow->SetInfo(Text(SongDisplayName(entry)), time, entry.Size());
 }
 

@@ -85,7 +85,8 @@ JournalIdentity IdentityOf(const Volume& volume) {
     if (id.memory == kCardMemory) {
         id.deviceCodes[kCardSlot] = slots[kCardSlot].deviceCode;
     } else {
-        for (int chip = 0; chip < kInternalChipCount; ++chip) id.deviceCodes[static_cast<std::size_t>(chip)] = slots[static_cast<std::size_t>(chip)].deviceCode;
+        for (std::size_t chip = 0; chip < static_cast<std::size_t>(kInternalChipCount); ++chip)
+            id.deviceCodes[chip] = slots[chip].deviceCode;
     }
     const VolumeGeometry& g = volume.Geometry();
     id.capacityBytes = g.capacityBytes;

@@ -26,9 +26,16 @@ int ReportRestored(CliContext& context, PlayerDevice& device) {
     return kExitOk;
 }
 
+int NoJournalFolder() {
+    std::cerr << "There is no folder for journals on this computer (neither XDG_STATE_HOME nor HOME is set).\n";
+    return kExitFailed;
+}
+
 int RunRestore(CliContext& context) {
     PlayerDevice* device = context.OpenDevice();
     if (device == nullptr) return kExitFailed;
+    // Without a folder there is no journal to restore from: the player is not even asked.
+    if (device->LoadedVolume().Journal()->Folder().empty()) return NoJournalFolder();
     // The detection writes nothing while a restore is pending: the tables stay as the cut left them.
     MemoryFound found;
     if (const int status = DetectChosenMemory(context, *device, found, PlayerDevice::VolumeRead::Load,
@@ -38,8 +45,7 @@ int RunRestore(CliContext& context) {
     CommandQuestions questions(context, "restore");
     switch (RestoreSongList(*device, questions)) {
     case RestoreOutcome::kNoJournalFolder:
-        std::cerr << "There is no folder for journals on this computer (neither XDG_STATE_HOME nor HOME is set).\n";
-        return kExitFailed;
+        return NoJournalFolder();
     case RestoreOutcome::kNothingToRestore:
         std::cerr << "Nothing to restore: no unfinished write-back saved in "
                   << device->LoadedVolume().Journal()->Folder().string() << " fits the " << context.MemoryName()

@@ -3,6 +3,8 @@
 #include "song_fixture.h"
 
 #include "songs/mp3_check.h"
+#include "songs/sound_convert.h"
+#include "support/mp3_frames.h"
 
 #include <gmock/gmock.h>
 #include <sndfile.h>
@@ -136,6 +138,27 @@ TEST_F(ConvertDownloadTest, CancelDeclinedGoesOnConverting) {
     EXPECT_EQ(PlayedKbps(0), 128);
     EXPECT_TRUE(TempEmpty());
 }
+
+// Every offered bitrate is the one the stored frames carry, each of them: the encoder's
+// setting is a level that the converter rounds towards the bitrate.
+class ConvertBitrateTest : public ConvertDownloadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConvertBitrateTest, EveryStoredFrameCarriesTheChosenBitrate) {
+    const int kbps = GetParam();
+    bitrates_.answers = {kbps};
+    const std::string source = files_ / "tone.wav";
+    WriteTones(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1.0, {0.5, 0.25});
+    ASSERT_EQ(DropWithView({source}).added, 1);
+    const std::vector<std::uint8_t> stored = PlayBack(0);
+    const StreamFrames frames = WalkFrames(stored);
+    EXPECT_TRUE(frames.allMpeg1Layer3At44100);
+    EXPECT_EQ(frames.bitrates, std::vector<int>{kbps});
+    EXPECT_EQ(frames.end, stored.size()) << "nothing but frames";
+    EXPECT_GE(frames.count, 38) << "a second of sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Offered, ConvertBitrateTest, ::testing::ValuesIn(ConvertBitrates()),
+                         [](const auto& info) { return "Kbps" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace zunova::testing

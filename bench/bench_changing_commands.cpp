@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -167,17 +168,44 @@ double PriceFloor(const fs::path& dir, Command command, std::uint64_t freedClust
     return Floor(device, unit, freedClusters, 0);
 }
 
+// A folder of this run's own below the temporary folder, so that runs side by side never
+// share a player; removed with everything in it when the object goes.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string name = (fs::temp_directory_path() / "zunova-bench-changing-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder in " + name);
+        path_ = name;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& Path() const { return path_; }
+    // Empties it for the next round.
+    void Clear() const {
+        for (const fs::directory_entry& entry : fs::directory_iterator(path_)) fs::remove_all(entry.path());
+    }
+
+private:
+    fs::path path_;
+};
+
 void BM_ChangingCommand(benchmark::State& state) {
     const auto command = static_cast<Command>(state.range(0));
     const bool large = state.range(1) == 64;
     const bool card = state.range(2) != 0;
-    const fs::path scratch = fs::temp_directory_path() / "zunova-bench-changing";
+    const ScratchFolder folder;
+    const fs::path& scratch = folder.Path();
     const fs::path player = scratch / "player";
     double accesses = 0;
     double floor = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove_all(scratch);
+        folder.Clear();
         fs::create_directories(scratch / "state");
         Run(std::string(ZUNOVA_EMU) + " create " + Quoted(player) + " --busy-polls 0 --internal " +
                 (large ? kChip64MiB : kChip16MiB) + " --card " + (card ? kChip16MiB : "none"),
@@ -205,7 +233,6 @@ void BM_ChangingCommand(benchmark::State& state) {
     state.counters["accesses"] = accesses;
     state.counters["floor"] = floor;
     state.counters["ratio"] = floor == 0 ? 0.0 : accesses / floor;
-    fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 //   its read-back: every page of those blocks read once more;
 //   and the command's own work: the erase of the clusters it frees, the program of the
 //     pages of the song it downloads.
+#include "bench/scratch_folder.h"
 #include "emulator/player.h"
 #include "player/player_device.h"
 #include "volume/message_chains.h"
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -168,37 +168,11 @@ double PriceFloor(const fs::path& dir, Command command, std::uint64_t freedClust
     return Floor(device, unit, freedClusters, 0);
 }
 
-// A folder of this run's own below the temporary folder, so that runs side by side never
-// share a player; removed with everything in it when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string name = (fs::temp_directory_path() / "zunova-bench-changing-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder in " + name);
-        path_ = name;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& Path() const { return path_; }
-    // Empties it for the next round.
-    void Clear() const {
-        for (const fs::directory_entry& entry : fs::directory_iterator(path_)) fs::remove_all(entry.path());
-    }
-
-private:
-    fs::path path_;
-};
-
 void BM_ChangingCommand(benchmark::State& state) {
     const auto command = static_cast<Command>(state.range(0));
     const bool large = state.range(1) == 64;
     const bool card = state.range(2) != 0;
-    const ScratchFolder folder;
+    const zunova::bench::ScratchFolder folder("zunova-bench-changing");
     const fs::path& scratch = folder.Path();
     const fs::path player = scratch / "player";
     double accesses = 0;

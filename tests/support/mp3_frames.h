@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,8 +17,27 @@ struct StreamFrames {
 };
 
 // Walks the frames of bytes header by header from the first byte, as a decoder that trusts
-// nothing but the headers would.
-StreamFrames WalkFrames(const std::vector<std::uint8_t>& bytes);
+// nothing but the headers would. Header-only, for the benchmarks too.
+inline StreamFrames WalkFrames(const std::vector<std::uint8_t>& bytes) {
+    static constexpr int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1};
+    StreamFrames found;
+    std::size_t at = 0;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && (bytes[at + 1] & 0xE0) == 0xE0) {
+        const bool mpeg1Layer3 = (bytes[at + 1] & 0x1E) == 0x1A;
+        const bool at44100 = (bytes[at + 2] & 0x0C) == 0;
+        const int kbps = kKbps[bytes[at + 2] >> 4];
+        if (!mpeg1Layer3 || !at44100 || kbps <= 0) {
+            found.allMpeg1Layer3At44100 = false;
+            break;
+        }
+        if (std::find(found.bitrates.begin(), found.bitrates.end(), kbps) == found.bitrates.end())
+            found.bitrates.push_back(kbps);
+        at += static_cast<std::size_t>(144000 * kbps / 44100 + ((bytes[at + 2] >> 1) & 1));
+        ++found.count;
+        if (at <= bytes.size()) found.end = at;
+    }
+    return found;
+}
 
 // A sound file of seconds at rate whose channels each hold a 1 kHz tone of peak amplitude
 // (0: silence), written by libsndfile in format; positions, when given, are the channel map

@@ -136,33 +136,36 @@ StereoShare ShareOf(int position) {
 // pair last), Ogg Vorbis and Opus the Vorbis order, which puts the centre between left and
 // right and the low-frequency channel last. Beyond eight channels there is no common order:
 // the even channels go to the left and the odd to the right.
+constexpr int L = SF_CHANNEL_MAP_FRONT_LEFT, R = SF_CHANNEL_MAP_FRONT_RIGHT, C = SF_CHANNEL_MAP_FRONT_CENTER,
+              LFE = SF_CHANNEL_MAP_LFE, RL = SF_CHANNEL_MAP_REAR_LEFT, RR = SF_CHANNEL_MAP_REAR_RIGHT,
+              RC = SF_CHANNEL_MAP_REAR_CENTER, SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT;
+constexpr int kFirstOrdered = 3;  // the rows below are for 3 to 8 channels
+using ChannelOrder = std::array<int, 8>;
+constexpr std::array<ChannelOrder, 6> kMaskOrders{{
+    {L, R, C},
+    {L, R, RL, RR},
+    {L, R, C, RL, RR},
+    {L, R, C, LFE, RL, RR},
+    {L, R, C, LFE, RC, SL, SR},
+    {L, R, C, LFE, RL, RR, SL, SR},
+}};
+constexpr std::array<ChannelOrder, 6> kVorbisOrders{{
+    {L, C, R},
+    {L, R, RL, RR},
+    {L, C, R, RL, RR},
+    {L, C, R, RL, RR, LFE},
+    {L, C, R, SL, SR, RC, LFE},
+    {L, C, R, SL, SR, RL, RR, LFE},
+}};
+
 std::vector<int> DefaultPositions(int channels, bool vorbisOrder) {
-    using P = std::vector<int>;
-    constexpr int L = SF_CHANNEL_MAP_FRONT_LEFT, R = SF_CHANNEL_MAP_FRONT_RIGHT, C = SF_CHANNEL_MAP_FRONT_CENTER,
-                  LFE = SF_CHANNEL_MAP_LFE, RL = SF_CHANNEL_MAP_REAR_LEFT, RR = SF_CHANNEL_MAP_REAR_RIGHT,
-                  RC = SF_CHANNEL_MAP_REAR_CENTER, SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT;
-    if (vorbisOrder) {
-        switch (channels) {
-        case 3: return P{L, C, R};
-        case 4: return P{L, R, RL, RR};
-        case 5: return P{L, C, R, RL, RR};
-        case 6: return P{L, C, R, RL, RR, LFE};
-        case 7: return P{L, C, R, SL, SR, RC, LFE};
-        case 8: return P{L, C, R, SL, SR, RL, RR, LFE};
-        default: break;
-        }
-    } else {
-        switch (channels) {
-        case 3: return P{L, R, C};
-        case 4: return P{L, R, RL, RR};
-        case 5: return P{L, R, C, RL, RR};
-        case 6: return P{L, R, C, LFE, RL, RR};
-        case 7: return P{L, R, C, LFE, RC, SL, SR};
-        case 8: return P{L, R, C, LFE, RL, RR, SL, SR};
-        default: break;
-        }
+    std::vector<int> positions(static_cast<std::size_t>(channels));
+    const auto row = static_cast<std::size_t>(channels - kFirstOrdered);
+    if (row < kMaskOrders.size()) {
+        const ChannelOrder& order = (vorbisOrder ? kVorbisOrders : kMaskOrders)[row];
+        std::copy_n(order.begin(), positions.size(), positions.begin());
+        return positions;
     }
-    P positions(static_cast<std::size_t>(channels));
     for (std::size_t c = 0; c < positions.size(); ++c) positions[c] = c % 2 == 0 ? L : R;
     return positions;
 }

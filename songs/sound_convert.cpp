@@ -33,16 +33,16 @@ using ResamplerHandle = std::unique_ptr<std::remove_pointer_t<soxr_t>, Resampler
 
 // Resampling through libsoxr block by block: the converter keeps between calls the input its
 // filter still reaches into, and Finish drains it so that the output holds the input's whole
-// duration at the new rate. Its high quality (20-bit precision, flat to 91 % of the new
+// duration at the new rate. Its very high quality (28-bit precision, flat to 91 % of the new
 // band) keeps the passband flat above the encoder's low-pass and its noise far below what the
-// encoder adds, in about a twentieth of the encoder's time.
+// encoder adds, in well under a tenth of the encoder's time.
 class Resampler {
 public:
     Resampler(int inRate, int outRate, int channels)
         : ratio_(static_cast<double>(outRate) / inRate), channels_(static_cast<std::size_t>(channels)) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         converter_.reset(soxr_create(inRate, outRate, static_cast<unsigned>(channels), &error, &io, &quality, nullptr));
         if (error != nullptr) converter_.reset();
     }

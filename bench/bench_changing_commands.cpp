@@ -12,6 +12,7 @@
 //   its read-back: every page of those blocks read once more;
 //   and the command's own work: the erase of the clusters it frees, the program of the
 //     pages of the song it downloads.
+#include "bench/scratch_folder.h"
 #include "emulator/player.h"
 #include "player/player_device.h"
 #include "volume/message_chains.h"
@@ -171,13 +172,14 @@ void BM_ChangingCommand(benchmark::State& state) {
     const auto command = static_cast<Command>(state.range(0));
     const bool large = state.range(1) == 64;
     const bool card = state.range(2) != 0;
-    const fs::path scratch = fs::temp_directory_path() / "zunova-bench-changing";
+    const zunova::bench::ScratchFolder folder("zunova-bench-changing");
+    const fs::path& scratch = folder.Path();
     const fs::path player = scratch / "player";
     double accesses = 0;
     double floor = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove_all(scratch);
+        folder.Clear();
         fs::create_directories(scratch / "state");
         Run(std::string(ZUNOVA_EMU) + " create " + Quoted(player) + " --busy-polls 0 --internal " +
                 (large ? kChip64MiB : kChip16MiB) + " --card " + (card ? kChip16MiB : "none"),
@@ -205,7 +207,6 @@ void BM_ChangingCommand(benchmark::State& state) {
     state.counters["accesses"] = accesses;
     state.counters["floor"] = floor;
     state.counters["ratio"] = floor == 0 ? 0.0 : accesses / floor;
-    fs::remove_all(scratch);
 }
 
 }  // namespace

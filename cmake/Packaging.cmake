@@ -45,7 +45,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # which speaks to a PulseAudio-compatible sound server; without one it plays nothing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
 # Sound files are converted to MP3 through libsndfile, whose MPEG writer and reader load LAME
-# and mpg123, and resampled by libsamplerate; named here so that the package asks for them
+# and mpg123, and resampled by libsoxr; named here so that the package asks for them
 # whatever dpkg-shlibdeps finds.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.1.0), libsamplerate0, libmp3lame0, libmpg123-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.1.0), libsoxr0, libmp3lame0, libmpg123-0")
 include(CPack)

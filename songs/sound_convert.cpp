@@ -1,7 +1,7 @@
 #include "songs/sound_convert.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
+#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zunova {
@@ -25,23 +26,28 @@ struct SndfileCloser {
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-struct ConverterDeleter {
-    void operator()(SRC_STATE* state) const { src_delete(state); }
+struct ResamplerDeleter {
+    void operator()(soxr_t converter) const { soxr_delete(converter); }
 };
-using ConverterHandle = std::unique_ptr<SRC_STATE, ConverterDeleter>;
+using ResamplerHandle = std::unique_ptr<std::remove_pointer_t<soxr_t>, ResamplerDeleter>;
 
-// Resampling through libsamplerate's band-limited sinc converter, block by block: the converter
-// keeps between calls the input its filter still reaches into, and Finish drains it so that the
-// output holds the input's whole duration at the new rate.
+// Resampling through libsoxr block by block: the converter keeps between calls the input its
+// filter still reaches into, and Finish drains it so that the output holds the input's whole
+// duration at the new rate. Its very high quality (28-bit precision, flat to 91 % of the new
+// band) keeps the passband flat above the encoder's low-pass and its noise far below what the
+// encoder adds, in well under a tenth of the encoder's time.
 class Resampler {
 public:
     Resampler(int inRate, int outRate, int channels)
         : ratio_(static_cast<double>(outRate) / inRate), channels_(static_cast<std::size_t>(channels)) {
-        int error = 0;
-        if (src_is_valid_ratio(ratio_) != 0) converter_.reset(src_new(SRC_SINC_MEDIUM_QUALITY, channels, &error));
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+        converter_.reset(soxr_create(inRate, outRate, static_cast<unsigned>(channels), &error, &io, &quality, nullptr));
+        if (error != nullptr) converter_.reset();
     }
 
-    // False when the converter could not be made, as for a rate more than 256 times off.
+    // False when the converter could not be made.
     bool IsReady() const { return converter_ != nullptr; }
 
     // Appends to out the frames made so far from frames; false when the converter failed.
@@ -49,49 +55,160 @@ public:
     bool Finish(std::vector<float>& out) { return Process({}, true, out); }
 
 private:
-    static constexpr long kSpareFrames = 1024;
+    static constexpr std::size_t kSpareFrames = 1024;
 
     bool Process(std::span<const float> frames, bool last, std::vector<float>& out) {
-        SRC_DATA data{};
-        data.data_in = frames.data();
-        data.input_frames = static_cast<long>(frames.size() / channels_);
-        data.src_ratio = ratio_;
-        data.end_of_input = last ? 1 : 0;
+        const float* in = frames.data();
+        std::size_t left = frames.size() / channels_;
         for (;;) {
             // A full output buffer may leave input unread or filtered input unwritten: call again.
-            const long room =
-                static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * ratio_)) + kSpareFrames;
+            const std::size_t room = static_cast<std::size_t>(std::ceil(static_cast<double>(left) * ratio_)) + kSpareFrames;
             const std::size_t start = out.size();
-            out.resize(start + static_cast<std::size_t>(room) * channels_);
-            data.data_out = out.data() + start;
-            data.output_frames = room;
-            if (src_process(converter_.get(), &data) != 0) return false;
-            out.resize(start + static_cast<std::size_t>(data.output_frames_gen) * channels_);
+            out.resize(start + room * channels_);
+            std::size_t used = 0;
+            std::size_t made = 0;
+            // A null input tells the converter that no more comes.
+            if (soxr_process(converter_.get(), last ? nullptr : in, left, &used, out.data() + start, room, &made) !=
+                nullptr)
+                return false;
+            out.resize(start + made * channels_);
             // The filter rings a little past full scale on loud input; the encoder wants it within.
             for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it)
                 *it = std::clamp(*it, -1.0f, 1.0f);
-            data.data_in += static_cast<std::size_t>(data.input_frames_used) * channels_;
-            data.input_frames -= data.input_frames_used;
-            if (data.input_frames == 0 && (last ? data.output_frames_gen == 0 : data.output_frames_gen < room))
-                return true;
+            if (!last) in += used * channels_;
+            left -= last ? 0 : used;
+            if (left == 0 && (last ? made == 0 : made < room)) return true;
         }
     }
 
     double ratio_;
     std::size_t channels_;
-    ConverterHandle converter_;
+    ResamplerHandle converter_;
 };
 
-// More than two channels become two: the even channels on the left, the odd on the right.
-void MixDown(std::span<const float> frames, int channels, std::vector<float>& out) {
+// Where a channel goes in the player's two: its weight on the left and on the right.
+struct StereoShare {
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+constexpr float kMinus3dB = 0.70710678f;
+
+// The usual down-mix of a surround position: the front sides to their sides, the centre to
+// both at -3 dB, the surrounds (rear and side) to their sides at -3 dB, a rear centre half
+// to each surround and so to both at -6 dB, the heights as the positions below them; the
+// low-frequency effects are left out, as a stereo mix leaves them. A position a stereo mix
+// has no place for (ambisonic components, unknown ones) goes to both at -3 dB.
+StereoShare ShareOf(int position) {
+    switch (position) {
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+        return {1.0f, 0.0f};
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+        return {0.0f, 1.0f};
+    case SF_CHANNEL_MAP_REAR_LEFT:
+    case SF_CHANNEL_MAP_SIDE_LEFT:
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+        return {kMinus3dB, 0.0f};
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+    case SF_CHANNEL_MAP_SIDE_RIGHT:
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+        return {0.0f, kMinus3dB};
+    case SF_CHANNEL_MAP_REAR_CENTER:
+    case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+        return {0.5f, 0.5f};
+    case SF_CHANNEL_MAP_LFE:
+        return {};
+    default:  // the front and top centres, mono, and what has no place
+        return {kMinus3dB, kMinus3dB};
+    }
+}
+
+// The positions of a file's channels when it names none, by their count: WAV and FLAC keep
+// the order of the Microsoft channel mask (3: left, right, centre; 4: front left and right,
+// rear left and right; 5: those and the centre before the rears; 6: 5.1 with the
+// low-frequency channel after the centre; 7: 6.1 with a rear centre; 8: 7.1 with the side
+// pair last), Ogg Vorbis and Opus the Vorbis order, which puts the centre between left and
+// right and the low-frequency channel last. Beyond eight channels there is no common order:
+// the even channels go to the left and the odd to the right.
+constexpr int L = SF_CHANNEL_MAP_FRONT_LEFT, R = SF_CHANNEL_MAP_FRONT_RIGHT, C = SF_CHANNEL_MAP_FRONT_CENTER,
+              LFE = SF_CHANNEL_MAP_LFE, RL = SF_CHANNEL_MAP_REAR_LEFT, RR = SF_CHANNEL_MAP_REAR_RIGHT,
+              RC = SF_CHANNEL_MAP_REAR_CENTER, SL = SF_CHANNEL_MAP_SIDE_LEFT, SR = SF_CHANNEL_MAP_SIDE_RIGHT;
+constexpr int kFirstOrdered = 3;  // the rows below are for 3 to 8 channels
+using ChannelOrder = std::array<int, 8>;
+constexpr std::array<ChannelOrder, 6> kMaskOrders{{
+    {L, R, C},
+    {L, R, RL, RR},
+    {L, R, C, RL, RR},
+    {L, R, C, LFE, RL, RR},
+    {L, R, C, LFE, RC, SL, SR},
+    {L, R, C, LFE, RL, RR, SL, SR},
+}};
+constexpr std::array<ChannelOrder, 6> kVorbisOrders{{
+    {L, C, R},
+    {L, R, RL, RR},
+    {L, C, R, RL, RR},
+    {L, C, R, RL, RR, LFE},
+    {L, C, R, SL, SR, RC, LFE},
+    {L, C, R, SL, SR, RL, RR, LFE},
+}};
+
+std::vector<int> DefaultPositions(int channels, bool vorbisOrder) {
+    std::vector<int> positions(static_cast<std::size_t>(channels));
+    const auto row = static_cast<std::size_t>(channels - kFirstOrdered);
+    if (row < kMaskOrders.size()) {
+        const ChannelOrder& order = (vorbisOrder ? kVorbisOrders : kMaskOrders)[row];
+        std::copy_n(order.begin(), positions.size(), positions.begin());
+        return positions;
+    }
+    for (std::size_t c = 0; c < positions.size(); ++c) positions[c] = c % 2 == 0 ? L : R;
+    return positions;
+}
+
+// The weights that mix a file of more than two channels down to two, by the positions its
+// header names or else those its format implies. Each side is scaled by the sum of its
+// weights, so that full scale on every channel at once stays within full scale.
+std::vector<StereoShare> MixWeights(SNDFILE* file, const SF_INFO& info) {
+    std::vector<int> positions(static_cast<std::size_t>(info.channels));
+    const bool named =
+        sf_command(file, SFC_GET_CHANNEL_MAP_INFO, positions.data(), static_cast<int>(positions.size() * sizeof(int))) ==
+        SF_TRUE;
+    if (!named) {
+        const int codec = info.format & SF_FORMAT_SUBMASK;
+        positions = DefaultPositions(info.channels, codec == SF_FORMAT_VORBIS || codec == SF_FORMAT_OPUS);
+    }
+    std::vector<StereoShare> weights;
+    StereoShare sum;
+    for (int position : positions) {
+        weights.push_back(ShareOf(position));
+        sum.left += weights.back().left;
+        sum.right += weights.back().right;
+    }
+    for (StereoShare& w : weights) {
+        if (sum.left > 0.0f) w.left /= sum.left;
+        if (sum.right > 0.0f) w.right /= sum.right;
+    }
+    return weights;
+}
+
+// More than two channels become two by their weights.
+void MixDown(std::span<const float> frames, std::span<const StereoShare> weights, std::vector<float>& out) {
     out.clear();
-    const auto n = static_cast<std::size_t>(channels);
+    const std::size_t n = weights.size();
     for (std::size_t f = 0; f + n <= frames.size(); f += n) {
         float left = 0.0f;
         float right = 0.0f;
-        for (std::size_t c = 0; c < n; ++c) (c % 2 == 0 ? left : right) += frames[f + c];
-        out.push_back(left / static_cast<float>((n + 1) / 2));
-        out.push_back(right / static_cast<float>(n / 2));
+        for (std::size_t c = 0; c < n; ++c) {
+            left += weights[c].left * frames[f + c];
+            right += weights[c].right * frames[f + c];
+        }
+        out.push_back(left);
+        out.push_back(right);
     }
 }
 
@@ -158,6 +275,7 @@ ConvertEnd ConvertToMp3(const std::filesystem::path& source, const TemporaryFile
         resampler.emplace(in.samplerate, kConvertSampleRate, outChannels);
         if (!resampler->IsReady()) return ConvertEnd::NotWritten;
     }
+    const std::vector<StereoShare> weights = in.channels > 2 ? MixWeights(reader.get(), in) : std::vector<StereoShare>{};
     std::vector<float> block(static_cast<std::size_t>(kBlockFrames * in.channels));
     std::vector<float> mixed;
     std::vector<float> encoded;
@@ -171,7 +289,7 @@ ConvertEnd ConvertToMp3(const std::filesystem::path& source, const TemporaryFile
         if (got <= 0) break;
         std::span<const float> samples(block.data(), static_cast<std::size_t>(got * in.channels));
         if (in.channels > 2) {
-            MixDown(samples, in.channels, mixed);
+            MixDown(samples, weights, mixed);
             samples = mixed;
         }
         if (resampler) {

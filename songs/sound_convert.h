@@ -52,7 +52,8 @@ using ConvertProgress = std::function<bool(int percent)>;
 
 // Encodes the sound file source as constant-bitrate MPEG-1 Layer III at kbps and 44.1 kHz into
 // target, which must be open for writing and empty: mono stays mono, more than two channels
-// are mixed down to two, other sample rates are resampled.
+// are mixed down to two by their surround positions (the centre and surrounds to the sides
+// at -3 dB, the low-frequency channel left out), other sample rates are resampled.
 ConvertEnd ConvertToMp3(const std::filesystem::path& source, const TemporaryFile& target, int kbps,
                         const ConvertProgress& progress);
 

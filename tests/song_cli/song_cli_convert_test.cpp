@@ -5,6 +5,7 @@
 #include "songs/mp3_check.h"
 #include "support/cli_run.h"
 #include "support/firmware_play.h"
+#include "support/mp3_frames.h"
 #include "support/mp3_synth.h"
 #include "support/scratch_dir.h"
 
@@ -23,40 +24,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::CliRun;
+using testing::StreamFrames;
+using testing::WalkFrames;
 
 constexpr std::uint8_t k8MiBChip = 0xE6;
 constexpr double kSoundSeconds = 3.0;
-
-// What a walk over every frame of a stream found.
-struct StreamFrames {
-    int count = 0;
-    bool allMpeg1Layer3At44100 = true;
-    std::vector<int> bitrates;  // each one found, in order of first appearance
-    std::size_t end = 0;        // where the last whole frame ends
-};
-
-// Walks the frames of bytes header by header from the first byte, as a decoder that trusts
-// nothing but the headers would.
-StreamFrames WalkFrames(const Bytes& bytes) {
-    static constexpr int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1};
-    StreamFrames found;
-    std::size_t at = 0;
-    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && (bytes[at + 1] & 0xE0) == 0xE0) {
-        const bool mpeg1Layer3 = (bytes[at + 1] & 0x1E) == 0x1A;
-        const bool at44100 = (bytes[at + 2] & 0x0C) == 0;
-        const int kbps = kKbps[bytes[at + 2] >> 4];
-        if (!mpeg1Layer3 || !at44100 || kbps <= 0) {
-            found.allMpeg1Layer3At44100 = false;
-            break;
-        }
-        if (std::find(found.bitrates.begin(), found.bitrates.end(), kbps) == found.bitrates.end())
-            found.bitrates.push_back(kbps);
-        at += static_cast<std::size_t>(144000 * kbps / 44100 + ((bytes[at + 2] >> 1) & 1));
-        ++found.count;
-        if (at <= bytes.size()) found.end = at;
-    }
-    return found;
-}
 
 // The pitch of the first channel of an MP3 file, by its zero crossings between 0.5 s and 2.5 s;
 // 0 when the file cannot be decoded.

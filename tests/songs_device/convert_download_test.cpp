@@ -3,11 +3,12 @@
 #include "song_fixture.h"
 
 #include "songs/mp3_check.h"
+#include "songs/sound_convert.h"
+#include "support/mp3_frames.h"
 
 #include <gmock/gmock.h>
 #include <sndfile.h>
 
-#include <cmath>
 #include <cstdlib>
 
 namespace zunova::testing {
@@ -44,17 +45,10 @@ protected:
         else setenv("TMPDIR", previousTmp_.c_str(), 1);
     }
 
-    // A WAV file of a 440 Hz tone; its path.
+    // A mono WAV file of a tone; its path.
     std::string Wave(const std::string& name, double seconds, int rate = 22050) {
         const std::string path = files_ / name;
-        SF_INFO info{.frames = 0, .samplerate = rate, .channels = 1, .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-        std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / rate));
-        sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-        sf_close(file);
+        WriteTones(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, seconds, {0.5});
         return path;
     }
 
@@ -136,6 +130,27 @@ TEST_F(ConvertDownloadTest, CancelDeclinedGoesOnConverting) {
     EXPECT_EQ(PlayedKbps(0), 128);
     EXPECT_TRUE(TempEmpty());
 }
+
+// Every offered bitrate is the one the stored frames carry, each of them: the encoder's
+// setting is a level that the converter rounds towards the bitrate.
+class ConvertBitrateTest : public ConvertDownloadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConvertBitrateTest, EveryStoredFrameCarriesTheChosenBitrate) {
+    const int kbps = GetParam();
+    bitrates_.answers = {kbps};
+    const std::string source = files_ / "tone.wav";
+    WriteTones(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1.0, {0.5, 0.25});  // stereo, resampled
+    ASSERT_EQ(DropWithView({source}).added, 1);
+    const std::vector<std::uint8_t> stored = PlayBack(0);
+    const StreamFrames frames = WalkFrames(stored);
+    EXPECT_TRUE(frames.allMpeg1Layer3At44100);
+    EXPECT_EQ(frames.bitrates, std::vector<int>{kbps});
+    EXPECT_EQ(frames.end, stored.size()) << "nothing but frames";
+    EXPECT_GE(frames.count, 38) << "a second of sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Offered, ConvertBitrateTest, ::testing::ValuesIn(ConvertBitrates()),
+                         [](const auto& info) { return "Kbps" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace zunova::testing

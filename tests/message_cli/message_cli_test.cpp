@@ -391,8 +391,10 @@ TEST_F(MessageCliTest, ARecordingAfterACommandExportsAsOnAFreshPlayer) {
     }
 }
 
-// A compaction cut after its first message leaves the messages apart: the load refuses the
-// record system. repair-messages asks first, then keeps the songs and every message.
+// The first message moved up to the top, as a compaction's first step leaves it, and a chain
+// that no song, message or forgotten entry explains in the gap below it: the messages lie
+// apart by more than free space, and the load refuses the record system. repair-messages asks
+// first, then keeps the songs and every message.
 TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
     Format(0);
     testing::Mp3Recipe recipe;
@@ -411,7 +413,9 @@ TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
         Bytes buffer(kClusterBytes);
         for (ClusterNo k = 0; k < count; ++k) device.LoadedVolume().MoveCluster(start - k, kTop - k, buffer.data());
         device.LoadedVolume().SetMessageRange(1, kTop, kTop - count);
-        // ... and the player is pulled out before the second follows.
+        // ... and the gap holds a cluster linked by nothing the directories name.
+        device.LoadedVolume().ForwardFat().Set(kTop - count, device.LoadedVolume().ForwardFat().EndMark());
+        device.LoadedVolume().update(nullptr, 0);
     });
     std::vector<Bytes> songs;
     {

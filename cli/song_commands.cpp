@@ -69,6 +69,12 @@ public:
                                    : "A sound file, not MP3, refused (use --convert to convert it): ")
                       << FileOfQuestion(text, kConvertSoundText) << '\n';
             return convert_;
+        case Question::kConvertMpeg25:
+            std::cerr << (convert_ ? "An MPEG-2.5 file, which the player cannot time, converted to MP3 (--convert): "
+                                   : "An MPEG-2.5 file, which the player cannot time, refused (use --convert to "
+                                     "convert it): ")
+                      << FileOfQuestion(text, kConvertMpeg25Text) << '\n';
+            return convert_;
         case Question::kConvertVariableBitrate:
             std::cerr << (convert_ ? "Variable bitrate, converted to a constant one (--convert): "
                                    : "Variable bitrate, downloaded as it is; the player will time it by its first "
@@ -324,8 +330,9 @@ void RegisterSongCommands(CLI::App& app, CliContext& context) {
     put->add_option("FILE", request->files, "MP3 files")->required();
     put->add_flag("--force", request->force, "Download files that are not recognised as MP3 too");
     put->add_flag("--convert{" + std::to_string(kDefaultConvertKbps) + "}", request->convertKbps,
-                  "Convert sound files (WAV, FLAC, Ogg, AIFF, ...) and variable-bitrate MP3s to constant-bitrate "
-                  "MP3 at KBPS kbit/s (--convert=KBPS; 128 without a value)");
+                  "Convert sound files (WAV, FLAC, Ogg, AIFF, ...), MPEG-2.5 files (which the player cannot "
+                  "time) and variable-bitrate MP3s to constant-bitrate MP3 at KBPS kbit/s (--convert=KBPS; 128 "
+                  "without a value)");
     put->callback([&context, request] { context.exitCode = RunPut(context, *request); });
 
     CLI::App* rm = app.add_subcommand("rm", "Delete songs by their index (as ls shows it)");

@@ -316,8 +316,9 @@ void Checker::CheckMessages() {
 }
 
 void Checker::CheckMessageJoins(int lastMessage) {
-    // Messages the player left apart by deleting one between them are its own state.
-    if (records_.GapsAreFree(SongSideUse(forward_, songs_))) return;
+    // Messages the player left apart by deleting one between them are its own state. (A load
+    // that refused the directory has moved the start of the entry that failed.)
+    if (records_.ErrorLevel() == 0 && records_.GapsAreFree(SongSideUse(forward_, songs_))) return;
     for (int i = 2; i <= lastMessage; ++i) {
         const ClusterNo start = records_.Entry(i).StartCluster();
         const ClusterNo previousEnd = records_.Entry(i - 1).EndCluster();

@@ -50,8 +50,15 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         std::vector<Range> expected;        // their ranges after the repair
     };
     const Case cases[] = {
-        // A compaction cut after its first message: the second still lies below a gap.
-        {"a gap after the first message", {{kTop, 990}, {980, 960}, {960, 950}}, [] {}, {1, 2, 3},
+        // Apart by a cluster that a chain no directory names still holds: no gap the player
+        // or a compaction leaves, which would be free.
+        {"a gap holding a stray chain",
+         {{kTop, 990}, {980, 960}, {960, 950}},
+         [&] {
+             device->LoadedVolume().ForwardFat().Set(985, device->LoadedVolume().ForwardFat().EndMark());
+             device->LoadedVolume().update(nullptr, 0);
+         },
+         {1, 2, 3},
          {{kTop, 990}, {990, 970}, {970, 960}}},
         {"a message overlapping the one before",
          {{kTop, 990}, {980, 960}, {960, 950}},

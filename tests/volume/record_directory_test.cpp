@@ -271,7 +271,10 @@ TEST(SongAreaLimit, FollowsTheLowestMessage) {
     // A gap the player left runs round the ring's lower end: the earlier message lies lowest.
     RecordImage gapRoundTheEnd;
     gapRoundTheEnd.Header(997, 600).Message(1, 700, 650).Message(2, 990, 950);
-    EXPECT_EQ(gapRoundTheEnd.Load().SongAreaLimit(), 650);
+    RecordDirectory withGap;
+    withGap.LoadRecords(gapRoundTheEnd.Bytes(), [](ClusterNo) { return ClusterUse::Free; });
+    ASSERT_TRUE(withGap.IsRecordValid());
+    EXPECT_EQ(withGap.SongAreaLimit(), 650);
 }
 
 struct GapRow {
@@ -280,6 +283,8 @@ struct GapRow {
     std::map<ClusterNo, ClusterUse> uses;       // every other cluster is free
     bool valid;
 };
+
+void PrintTo(const GapRow& row, std::ostream* os) { *os << row.name; }
 
 class LoadRecordsWithGaps : public ::testing::TestWithParam<GapRow> {};
 
@@ -297,14 +302,15 @@ TEST_P(LoadRecordsWithGaps, TakesFreeGapsAsValidAndAnythingElseAsDamage) {
     RecordDirectory records;
     ASSERT_EQ(records.LoadRecords(image.Bytes(), use), 0);
     EXPECT_EQ(records.IsRecordValid(), row.valid);
-    EXPECT_EQ(records.GapsAreFree(use), row.valid);
+    // The entries as the player left them, before a load that refuses them moves one.
+    RecordDirectory unchecked;
+    unchecked.LoadUnchecked(image.Bytes());
+    EXPECT_EQ(unchecked.GapsAreFree(use), row.valid);
     if (!row.valid) {
         EXPECT_EQ(records.ErrorLevel(), 1);
         return;
     }
     // The entries stay as the player wrote them; only the free slot follows the last message.
-    RecordDirectory unchecked;
-    unchecked.LoadUnchecked(image.Bytes());
     int last = 0;
     for (int i = 1; records.Entry(i).Valid() == kMessageValid; last = i++) {
         EXPECT_EQ(records.Entry(i).StartCluster(), unchecked.Entry(i).StartCluster()) << i;

@@ -259,7 +259,8 @@ TEST_F(ConvertCliTest, AnMpeg25FileIsNamedAsSuchAndConvertedOnRequest) {
     const StreamFrames frames = WalkFrames(played);
     EXPECT_TRUE(frames.allMpeg1Layer3At44100);
     EXPECT_EQ(frames.bitrates, std::vector<int>{32});
-    EXPECT_NEAR(frames.count * 1152 / 44100.0, kSoundSeconds, 0.1);
+    // Two encoders' delay and padding: the first one's frames of 576 samples last 72 ms at 8 kHz.
+    EXPECT_NEAR(frames.count * 1152 / 44100.0, kSoundSeconds, 0.3);
     EXPECT_TRUE(TempDirEmpty());
 }
 

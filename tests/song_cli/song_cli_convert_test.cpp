@@ -108,7 +108,10 @@ protected:
     // LAME makes it (through libsndfile): at that rate, MPEG-2.5. Its path.
     std::string Mpeg25(const std::string& name) {
         const std::string path = dir_ / name;
-        SF_INFO info{.samplerate = 8000, .channels = 1, .format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III};
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
         EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
         if (file == nullptr) return path;

@@ -124,7 +124,8 @@ void RecordDirectory::CheckChain(const ClusterUseOf& use) {
         int i = 2;
         while (i <= ConsecutiveMessages() && Entry(i).StartCluster() == Entry(i - 1).EndCluster()) ++i;
         errorLevel_ = 1;
-        // As the player's own check does: the entry that fails takes the place of the free slot.
+        // A refused directory is never stored: the entry that fails is prepared as the free slot
+        // after the messages that join would be, as a refused load has always left it.
         SetEntryStart(i, Entry(i - 1).EndCluster());
         return;
     }

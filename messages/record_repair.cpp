@@ -73,11 +73,12 @@ std::uint32_t ClustersLinkedAbove(const RecordDirectory& records, int index, con
                                   const std::vector<bool>& inRanges) {
     const ClusterNo top = records.RingTop();
     const ClusterNo bottom = records.SongAreaEnd();
-    const auto above = [&](ClusterNo c) { return c == top ? static_cast<ClusterNo>(bottom + 1u) : static_cast<ClusterNo>(c + 1u); };
+    const std::uint32_t ring = top > bottom ? std::uint32_t{top} - bottom : 0;
+    const auto above = [&](ClusterNo c) { return static_cast<ClusterNo>(c == top ? bottom + 1u : c + 1u); };
     std::uint32_t linked = 0;
     ClusterNo link = records.Entry(index).StartCluster();
     ClusterNo c = above(link);
-    for (std::uint32_t seen = 0; seen < top - bottom && c < inRanges.size() && !inRanges[c]; ++seen, c = above(c)) {
+    for (std::uint32_t seen = 0; seen < ring && c < inRanges.size() && !inRanges[c]; ++seen, c = above(c)) {
         if (forward.IsBad(c)) continue;
         if (forward.Get(c) != link) break;
         ++linked;

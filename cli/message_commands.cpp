@@ -350,7 +350,8 @@ void RegisterMessageCommands(CLI::App& app, CliContext& context) {
 
     CLI::App* repair = app.add_subcommand(
         "repair-messages", "Mend a damaged record system without touching a song: keep every message whose "
-                           "range and chain are sound, rebuild the directory and chains, erase the rest of the ring");
+                           "range and chain are sound, rebuild the directory and chains, erase the rest of the ring; "
+                           "name each kept message whose sound it shortened");
     repair->footer("Asks first; without a terminal only --yes repairs. Exit status: 0 repaired or nothing to "
                    "repair, 1 refused or not possible, 2 no player.\nExample: zunova-cli --yes repair-messages");
     repair->callback([&context] { context.exitCode = RunRepair(context); });

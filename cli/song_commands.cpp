@@ -49,35 +49,45 @@ struct SongRequest {
     std::string outputFile;
 };
 
+// How the command line answers one of the download's questions: the line it prints before
+// the file, for each answer, and the question's text (to find the file in it).
+struct PutAnswer {
+    Question question;
+    bool byConvert;  // --convert answers it, else --force
+    const char* yes;
+    const char* no;
+    const char* format;
+};
+
+constexpr PutAnswer kPutAnswers[] = {
+    {Question::kNotMp3, false, "Not recognised as MP3, downloaded anyway (--force): ",
+     "Not recognised as MP3, refused (use --force to download it anyway): ", kNotMp3Text},
+    {Question::kConvertSoundFile, true, "A sound file, converted to MP3 (--convert): ",
+     "A sound file, not MP3, refused (use --convert to convert it): ", kConvertSoundText},
+    {Question::kConvertMpeg25, true, "An MPEG-2.5 file, which the player cannot time, converted to MP3 (--convert): ",
+     "An MPEG-2.5 file, which the player cannot time, refused (use --convert to convert it): ", kConvertMpeg25Text},
+    {Question::kConvertVariableBitrate, true, "Variable bitrate, converted to a constant one (--convert): ",
+     "Variable bitrate, downloaded as it is; the player will time it by its first frame (use --convert to make it "
+     "constant): ",
+     kConvertVariableText},
+};
+
 // Answers the download's questions from the command line: a file that is not recognised as
-// MP3 goes only with --force, a sound file or a variable bitrate is converted only with
-// --convert; everything is told on stderr.
+// MP3 goes only with --force, a sound file, an MPEG-2.5 file or a variable bitrate is
+// converted only with --convert; everything is told on stderr.
 class PutInteraction : public Interaction {
 public:
     PutInteraction(bool force, int convertKbps, ProgressLine& line)
         : force_(force), convert_(convertKbps != 0), line_(line) {}
     bool AskYesNo(Question question, const std::string& text) override {
         line_.Clear();
-        switch (question) {
-        case Question::kNotMp3:
-            std::cerr << (force_ ? "Not recognised as MP3, downloaded anyway (--force): "
-                                 : "Not recognised as MP3, refused (use --force to download it anyway): ")
-                      << FileOfQuestion(text, kNotMp3Text) << '\n';
-            return force_;
-        case Question::kConvertSoundFile:
-            std::cerr << (convert_ ? "A sound file, converted to MP3 (--convert): "
-                                   : "A sound file, not MP3, refused (use --convert to convert it): ")
-                      << FileOfQuestion(text, kConvertSoundText) << '\n';
-            return convert_;
-        case Question::kConvertVariableBitrate:
-            std::cerr << (convert_ ? "Variable bitrate, converted to a constant one (--convert): "
-                                   : "Variable bitrate, downloaded as it is; the player will time it by its first "
-                                     "frame (use --convert to make it constant): ")
-                      << FileOfQuestion(text, kConvertVariableText) << '\n';
-            return convert_;
-        default:
-            return true;
+        for (const PutAnswer& answer : kPutAnswers) {
+            if (answer.question != question) continue;
+            const bool yes = answer.byConvert ? convert_ : force_;
+            std::cerr << (yes ? answer.yes : answer.no) << FileOfQuestion(text, answer.format) << '\n';
+            return yes;
         }
+        return true;
     }
     void ShowMessage(const std::string& text) override {
         line_.Clear();
@@ -324,8 +334,9 @@ void RegisterSongCommands(CLI::App& app, CliContext& context) {
     put->add_option("FILE", request->files, "MP3 files")->required();
     put->add_flag("--force", request->force, "Download files that are not recognised as MP3 too");
     put->add_flag("--convert{" + std::to_string(kDefaultConvertKbps) + "}", request->convertKbps,
-                  "Convert sound files (WAV, FLAC, Ogg, AIFF, ...) and variable-bitrate MP3s to constant-bitrate "
-                  "MP3 at KBPS kbit/s (--convert=KBPS; 128 without a value)");
+                  "Convert sound files (WAV, FLAC, Ogg, AIFF, ...), MPEG-2.5 files (which the player cannot "
+                  "time) and variable-bitrate MP3s to constant-bitrate MP3 at KBPS kbit/s (--convert=KBPS; 128 "
+                  "without a value)");
     put->callback([&context, request] { context.exitCode = RunPut(context, *request); });
 
     CLI::App* rm = app.add_subcommand("rm", "Delete songs by their index (as ls shows it)");

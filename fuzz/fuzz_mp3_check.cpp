@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool known = result == zunova::kMp3Tagged || result == zunova::kMp3Untagged ||
                        result == zunova::kMp3NoFrameHeader || result == zunova::kMp3BadBitrate ||
                        result == zunova::kMp3ReservedLayer || result == zunova::kMp3SoundFile ||
-                       result == zunova::kMp3OtherFormat;
+                       result == zunova::kMp3OtherFormat || result == zunova::kMp3Mpeg25;
     if (!known) std::abort();  // the file exists and opens: -1 is wrong too
     // A stream reported as MPEG audio has a bitrate from the table.
     if (result >= 0 && (state.m_nBitrateKbps < 0 || state.m_nBitrateKbps > 448)) std::abort();

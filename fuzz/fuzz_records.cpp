@@ -1,6 +1,6 @@
 // The record directory on arbitrary tables: load, message walks, the song-area limit, the
 // chain rebuild in both allocation tables, list positions, the free-slot repair and the
-// table part of a deletion.
+// table part of a deletion, and the load that judges gaps between messages by the tables.
 //
 // Input: 3072 bytes of record directory (short inputs are padded with erased bytes), then
 // one byte choosing the tables' kind and size, then 16-bit entries laid into the first
@@ -97,6 +97,28 @@ void ListPositions(const RecordDirectory& records) {
     }
 }
 
+// A directory the load takes with the tables to judge its gaps by: its messages, wherever
+// they stand in the table, lie inside the ring and share no cluster.
+void CheckGapsHoldNoMessage(std::span<const std::uint8_t> table, const FatTable& forward) {
+    const ClusterUseOf use = [&forward](ClusterNo c) {
+        if (c >= forward.EntryCount()) return ClusterUse::Claimed;
+        return forward.Get(c) == 0 || forward.IsBad(c) ? ClusterUse::Free : ClusterUse::Linked;
+    };
+    RecordDirectory records;
+    Check(records.LoadRecords(table, use) == 0);
+    if (!records.IsRecordValid() || records.MessagesJoin()) return;
+    std::vector<bool> held(kLongestWalk, false);
+    for (int i = 1; i < records.Count(); ++i) {
+        if (records.Entry(i).Valid() != kMessageValid) continue;
+        const std::vector<ClusterNo> clusters = MessageClusters(records, i, kLongestWalk);
+        Check(!clusters.empty());
+        for (ClusterNo c : clusters) {
+            Check(!held[c]);
+            held[c] = true;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -116,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ListPositions(records);
 
     FatTable forward = MakeTable(shape, rest.empty() ? rest : rest.subspan(1));
+    CheckGapsHoldNoMessage(table, forward);
     FatTable backward = forward;
     const FatTable before = forward;
     RebuildMessageChains(records, forward, backward);

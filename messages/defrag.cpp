@@ -112,7 +112,8 @@ std::optional<RingPlan> PlanCompaction(Volume& volume, bool evenIfFirstInPlace) 
     if (top >= volume.ForwardFat().EntryCount()) return std::nullopt;
     const ClusterNo firstStart = records.Entry(1).StartCluster();
     const bool firstInPlace = firstStart == top || firstStart == FirstGoodCluster(volume, top, songAreaEnd);
-    if (firstInPlace && !evenIfFirstInPlace) return std::nullopt;
+    // The player's own gaps (a message it forgot) may lie below a first message in place.
+    if (firstInPlace && records.MessagesJoin() && !evenIfFirstInPlace) return std::nullopt;
     if (HasMessageAfter(records, m + 1)) return std::nullopt;
     RingPlan plan(top, songAreaEnd);
     plan.Messages().resize(static_cast<std::size_t>(m) + 1);

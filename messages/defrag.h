@@ -48,7 +48,8 @@ std::string DefragMessagePrefix(int number);
 // clusters where a destination still holds sound that has yet to move. loaded is the
 // window's "volume loaded" state. Returns kCompactionMoved when it went through the moving
 // stage, kCompactionFinished when there was nothing it could move (not loaded, no header or
-// ring, aligned, a directory it cannot plan without overwriting sound), or a refusal.
+// ring, aligned: the first message at the ring's top and each joining the one before, a
+// directory it cannot plan without overwriting sound), or a refusal.
 CompactionOutcome normalize_fs(Volume& volume, DefragView& view, bool loaded);
 
 // normalize_fs on a loaded volume, also when the first message already starts at the ring's

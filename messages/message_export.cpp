@@ -54,7 +54,7 @@ std::uint32_t SoundBytes(Volume& volume, const MessageInfo& info) {
     if (walk.clusters == 0) return 0;
     const std::span<std::uint8_t> stored = info.buffer.subspan(info.buf_length - info.cluster_size, info.cluster_size);
     volume.Flash().ReadRange(volume.ClusterAddress(walk.last), info.cluster_size, stored.data());
-    return (walk.clusters - 1) * info.buf_length + SamplesBeforeErasedTail(stored, info.soundMode);
+    return (walk.clusters - 1) * info.buf_length + SamplesBeforeErasedTail(stored, info.soundMode, info.UnitCode, info.total_time);
 }
 
 // The message of an entry with a cluster buffer, ready to walk.

@@ -66,6 +66,27 @@ bool JoinedFromTop(const RecordDirectory& records) {
     return true;
 }
 
+// The clusters above message index's start (in walk order, the nearest first) whose first-table
+// entries link down into its chain, as far as no message's range claims them: sound of the
+// message that its entry no longer covers. Bad clusters between them are stepped over.
+std::uint32_t ClustersLinkedAbove(const RecordDirectory& records, int index, const FatTable& forward,
+                                  const std::vector<bool>& inRanges) {
+    const ClusterNo top = records.RingTop();
+    const ClusterNo bottom = records.SongAreaEnd();
+    const std::uint32_t ring = top > bottom ? std::uint32_t{top} - bottom : 0;
+    const auto above = [&](ClusterNo c) { return static_cast<ClusterNo>(c == top ? bottom + 1u : c + 1u); };
+    std::uint32_t linked = 0;
+    ClusterNo link = records.Entry(index).StartCluster();
+    ClusterNo c = above(link);
+    for (std::uint32_t seen = 0; seen < ring && c < inRanges.size() && !inRanges[c]; ++seen, c = above(c)) {
+        if (forward.IsBad(c)) continue;
+        if (forward.Get(c) != link) break;
+        ++linked;
+        link = c;
+    }
+    return linked;
+}
+
 }  // namespace
 
 RecordRepair RepairRecordSystem(Volume& volume, DefragView& view) {
@@ -85,9 +106,14 @@ RecordRepair RepairRecordSystem(Volume& volume, DefragView& view) {
     struct Candidate {
         std::uint32_t fromTop;  // ring clusters above its start
         RecordEntry entry;
+        std::uint32_t linkedAbove;  // clusters of its chain above its start (ClustersLinkedAbove)
     };
     std::vector<Candidate> kept;
     std::vector<bool> claimed(clusterCount, false);
+    std::vector<bool> inRanges(clusterCount, false);  // of every message entry, kept or not
+    for (int i = 1; i < found.Count(); ++i)
+        if (found.Entry(i).Valid() == kMessageValid)
+            for (ClusterNo c : MessageClusters(found, i, clusterCount)) inRanges[c] = true;
     const ClusterNo top = found.RingTop();
     for (int i = 1; i < found.Count(); ++i) {
         if (found.Entry(i).Valid() != kMessageValid) continue;
@@ -98,12 +124,19 @@ RecordRepair RepairRecordSystem(Volume& volume, DefragView& view) {
             continue;
         }
         for (ClusterNo c : clusters) claimed[c] = true;
-        kept.push_back({static_cast<std::uint32_t>(top - found.Entry(i).StartCluster()), found.Entry(i)});
+        // Before the chains are rebuilt: the tables as found still tell where the sound began.
+        kept.push_back({static_cast<std::uint32_t>(top - found.Entry(i).StartCluster()), found.Entry(i),
+                        ClustersLinkedAbove(found, i, volume.ForwardFat(), inRanges)});
     }
     // The ring is filled from its top: the directory lists the messages in that order.
     std::ranges::stable_sort(kept, {}, &Candidate::fromTop);
     std::vector<RecordEntry> messages;
-    for (const Candidate& c : kept) messages.push_back(c.entry);
+    for (const Candidate& c : kept) {
+        messages.push_back(c.entry);
+        if (c.linkedAbove > 0)
+            repair.shortened.push_back({static_cast<int>(messages.size()), c.linkedAbove,
+                                        c.linkedAbove * volume.Geometry().clusterBytes});
+    }
     repair.kept = static_cast<int>(messages.size());
 
     RecordDirectory& records = volume.Records();
@@ -119,9 +152,17 @@ RecordRepair RepairRecordSystem(Volume& volume, DefragView& view) {
 }
 
 std::string RepairReport(const RecordRepair& repair) {
-    return std::string(repair.newHeader ? "Record system repaired with a new header: " : "Record system repaired: ") +
-           std::to_string(repair.kept) + (repair.kept == 1 ? " message" : " messages") +
-           " kept, " + std::to_string(repair.dropped) + " dropped.";
+    std::string text =
+        std::string(repair.newHeader ? "Record system repaired with a new header: " : "Record system repaired: ") +
+        std::to_string(repair.kept) + (repair.kept == 1 ? " message" : " messages") + " kept, " +
+        std::to_string(repair.dropped) + " dropped";
+    if (repair.shortened.empty()) return text + ".";
+    text += ", " + std::to_string(repair.shortened.size()) + " shortened:";
+    for (const ShortenedMessage& s : repair.shortened)
+        text += std::string(&s == &repair.shortened.front() ? " " : ", ") + "slot " + std::to_string(s.slot) +
+                " lost " + std::to_string(s.clusters) + (s.clusters == 1 ? " cluster (" : " clusters (") +
+                std::to_string(s.bytes) + " bytes)";
+    return text + " of sound.";
 }
 
 }  // namespace zunova

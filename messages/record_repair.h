@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "messages/defrag.h"
 #include "volume/volume.h"
@@ -11,10 +13,22 @@ namespace zunova {
 inline constexpr int kRepairNoVolume = -1;  // the song volume itself is not valid: only formatting helps
 inline constexpr int kRepairNoHeader = -2;  // the songs leave no room for a ring of messages
 
+// A kept message whose entry leaves out clusters its chain ran through above its start: the
+// repair keeps the message as its entry says, and those clusters are erased with the rest of
+// the ring.
+struct ShortenedMessage {
+    int slot = 0;                // its entry after the repair
+    std::uint32_t clusters = 0;  // clusters of sound left out
+    std::uint32_t bytes = 0;
+
+    bool operator==(const ShortenedMessage&) const = default;
+};
+
 struct RecordRepair {
     int status = 0;   // 0 repaired, or a refusal above
-    int kept = 0;     // messages kept with their sound
+    int kept = 0;     // messages kept with their sound (the shortened ones included)
     int dropped = 0;  // message entries left out: range outside the ring, overlap or chain linked elsewhere
+    std::vector<ShortenedMessage> shortened;  // in slot order
     bool newHeader = false;  // the header was missing or damaged and was written afresh
     // The compaction that joins the kept messages; a refusal (CompactionErrorText) leaves
     // them repaired where they lay.
@@ -32,7 +46,9 @@ struct RecordRepair {
 RecordRepair RepairRecordSystem(Volume& volume, DefragView& view);
 
 // What a repair did, for the user: "Record system repaired: 2 messages kept, 1 dropped.",
-// "Record system repaired with a new header: ..." when the header was written afresh.
+// "Record system repaired with a new header: ..." when the header was written afresh, and the
+// shortened messages after the counts: "..., 1 dropped, 1 shortened: slot 2 lost 1 cluster
+// (4096 bytes) of sound."
 std::string RepairReport(const RecordRepair& repair);
 
 }  // namespace zunova

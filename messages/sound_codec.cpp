@@ -69,13 +69,18 @@ int ExpandCluster(std::span<std::uint8_t> buffer, std::uint32_t clusterBytes, st
     return 0;
 }
 
-int BlankLastCluster(std::span<std::uint8_t> stored, std::uint8_t unitCode, std::uint32_t totalTime) {
+std::size_t LastClusterSoundBytes(std::size_t clusterBytes, std::uint8_t unitCode, std::uint32_t totalTime) {
     const unsigned k = unitCode & 0x0F;
-    if (k >= 8) return kSoundBadUnitCode;
-    const std::size_t unitBytes = stored.size() >> k;
+    if (k >= 8) return 0;
+    const std::size_t unitBytes = clusterBytes >> k;
     const std::size_t n = (totalTime >> 24) & 0x0F;
-    // n counts the units that hold sound plus one; a count past the cluster blanks nothing.
-    const std::size_t kept = std::min(n > 0 ? (n - 1) * unitBytes : 0, stored.size());
+    // n counts the units that hold sound plus one; a count past the cluster takes all of it.
+    return std::min(n > 0 ? (n - 1) * unitBytes : 0, clusterBytes);
+}
+
+int BlankLastCluster(std::span<std::uint8_t> stored, std::uint8_t unitCode, std::uint32_t totalTime) {
+    if ((unitCode & 0x0F) >= 8) return kSoundBadUnitCode;
+    const std::size_t kept = LastClusterSoundBytes(stored.size(), unitCode, totalTime);
     std::fill(stored.begin() + static_cast<std::ptrdiff_t>(kept), stored.end(), 0);
     return 0;
 }
@@ -92,14 +97,22 @@ int DecodeMessageCluster(std::span<std::uint8_t> buffer, std::uint32_t clusterBy
     return ExpandCluster(buffer, clusterBytes, soundMode);
 }
 
-std::uint32_t SamplesBeforeErasedTail(std::span<const std::uint8_t> stored, std::uint8_t soundMode) {
+std::uint32_t SamplesBeforeErasedTail(std::span<const std::uint8_t> stored, std::uint8_t soundMode,
+                                      std::uint8_t unitCode, std::uint32_t totalTime) {
     const auto isErased = [](std::uint8_t b) { return b == kErasedSoundByte; };
+    // A recording may end on samples of 0xFF: the units the entry counts hold sound, whatever
+    // their bytes; only what lies behind them can be erased flash.
+    const std::size_t sound = LastClusterSoundBytes(stored.size(), unitCode, totalTime);
+    const auto behind = stored.subspan(sound);
     if (soundMode == kSoundMode8Bit)
-        return static_cast<std::uint32_t>(std::find_if_not(stored.rbegin(), stored.rend(), isErased).base() - stored.begin());
+        return static_cast<std::uint32_t>(sound + (std::find_if_not(behind.rbegin(), behind.rend(), isErased).base() -
+                                                   behind.begin()));
     const auto clusterBytes = static_cast<std::uint32_t>(stored.size());
     if (soundMode != kSoundModeDifferences || !IsWholeBlocks(clusterBytes)) return DecodedClusterBytes(clusterBytes, soundMode);
+    const std::size_t soundBlocks = (sound + kSoundBlockBytes - 1) / kSoundBlockBytes;
     std::size_t blocks = stored.size() / kSoundBlockBytes;
-    while (blocks > 0 && std::ranges::all_of(stored.subspan((blocks - 1) * kSoundBlockBytes, kSoundBlockBytes), isErased))
+    while (blocks > soundBlocks &&
+           std::ranges::all_of(stored.subspan((blocks - 1) * kSoundBlockBytes, kSoundBlockBytes), isErased))
         --blocks;
     return DecodedClusterBytes(static_cast<std::uint32_t>(blocks * kSoundBlockBytes), soundMode);
 }

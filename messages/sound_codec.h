@@ -28,9 +28,14 @@ std::uint32_t DecodedClusterBytes(std::uint32_t clusterBytes, std::uint8_t sound
 // whole number of 512-byte blocks (the buffer is unchanged then).
 int ExpandCluster(std::span<std::uint8_t> buffer, std::uint32_t clusterBytes, std::uint8_t soundMode);
 
+// Bytes of a message's last stored cluster of clusterBytes that hold sound by its entry: n − 1
+// units, n being the low nibble of byte 19 of totalTime (none for n of 0 or 1, none either
+// for a unit code whose low nibble is 8 or more), at most the whole cluster.
+std::size_t LastClusterSoundBytes(std::size_t clusterBytes, std::uint8_t unitCode, std::uint32_t totalTime);
+
 // Zeroes the part of a message's last stored cluster that holds no sound: everything behind
-// n − 1 units, n being the low nibble of byte 19 of totalTime (all of it for n of 0 or 1).
-// Returns 0, or kSoundBadUnitCode (nothing changed) when the unit code's low nibble is 8 or more.
+// LastClusterSoundBytes. Returns 0, or kSoundBadUnitCode (nothing changed) when the unit
+// code's low nibble is 8 or more.
 int BlankLastCluster(std::span<std::uint8_t> stored, std::uint8_t unitCode, std::uint32_t totalTime);
 
 // Turns one read cluster into samples as the export writes them: blanks it when it is the
@@ -41,11 +46,14 @@ int DecodeMessageCluster(std::span<std::uint8_t> buffer, std::uint32_t clusterBy
 
 // Samples of a message's last cluster that lie before its erased tail. The player leaves the
 // rest of the cluster behind a recording erased, which is no sound: 0xFF samples in mode 0, a
-// ramp in mode 1. Mode 0 loses the bytes that are 0xFF up to the cluster's end; mode 1 the
-// 512-byte blocks that are 0xFF throughout, since a block decodes only as a whole. stored is
-// the cluster as read from the flash, before any blanking. Returns DecodedClusterBytes of the
-// cluster when nothing is erased, 0 for a mode this program cannot decode.
-std::uint32_t SamplesBeforeErasedTail(std::span<const std::uint8_t> stored, std::uint8_t soundMode);
+// ramp in mode 1. Behind the units that hold sound by the entry (LastClusterSoundBytes of
+// unitCode and totalTime), mode 0 loses the bytes that are 0xFF up to the cluster's end and
+// mode 1 the 512-byte blocks that are 0xFF throughout, since a block decodes only as a whole;
+// the units themselves are sound whatever their bytes. stored is the cluster as read from the
+// flash, before any blanking. Returns DecodedClusterBytes of the cluster when nothing is
+// erased, 0 for a mode this program cannot decode.
+std::uint32_t SamplesBeforeErasedTail(std::span<const std::uint8_t> stored, std::uint8_t soundMode,
+                                      std::uint8_t unitCode, std::uint32_t totalTime);
 
 // The same two steps on a message's read buffer (info.buffer, cluster_size, sound mode, unit
 // code, total_time), called after the walk has moved on: the cluster just read is the last

@@ -11,6 +11,7 @@ namespace zunova {
 enum class Question {
     kNotMp3,             // a dropped file shows no MPEG audio header: download it anyway?
     kConvertSoundFile,   // a dropped file is sound of another format: convert it to MP3?
+    kConvertMpeg25,      // a dropped file is MPEG-2.5, which the player cannot time: convert it?
     kConvertVariableBitrate,  // a dropped MP3 has a variable bitrate: convert it to a constant one?
     kCancelDownload,     // Escape during a download: stop it?
     kDeleteSongs,        // the selected songs

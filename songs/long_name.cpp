@@ -1,5 +1,6 @@
 #include "songs/long_name.h"
 
+#include "songs/name_text.h"
 #include "volume/byte_order.h"
 
 #include <algorithm>
@@ -16,11 +17,7 @@ void CopyName(std::span<std::uint8_t> cluster, std::size_t offset, std::string_v
 
 }  // namespace
 
-bool IsLongName(std::string_view fileName) {
-    // Nothing before the last dot: the firmware is given the short form "_.ext" alone, a form
-    // it has always read, whatever the name's length.
-    return fileName.size() > kLongestShortName && fileName.rfind('.') != 0;
-}
+bool IsLongName(std::string_view fileName) { return fileName.size() > kLongestShortName; }
 
 std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');
@@ -30,9 +27,10 @@ std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(
     if (stem.empty()) stem = kStemForDotName;
     const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot + 1);
     std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> field{};
-    for (std::size_t i = 0; i < std::min(stem.size(), kShortNameBytes); ++i)
+    // A character cut in two would show as other characters, or as none.
+    for (std::size_t i = 0; i < Utf8PrefixBytes(stem, kShortNameBytes); ++i)
         field[i] = static_cast<std::uint8_t>(stem[i]);
-    for (std::size_t i = 0; i < std::min(extension.size(), kShortExtensionBytes); ++i)
+    for (std::size_t i = 0; i < Utf8PrefixBytes(extension, kShortExtensionBytes); ++i)
         field[kShortNameBytes + i] = static_cast<std::uint8_t>(extension[i]);
     return field;
 }

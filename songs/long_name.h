@@ -21,13 +21,14 @@ inline constexpr std::size_t kNameClusterFirstName = 2;
 // The short name's stem of a file whose name has nothing before its last dot (".mp3").
 inline constexpr std::string_view kStemForDotName = "_";
 
-// Whether the name is kept whole as a long name: longer than 12 characters with something
-// before its last dot. A name such as ".mp3" only ever gets the short name "_.mp3".
+// Whether the name is kept whole as a long name: longer than 12 characters, whatever its first
+// one (".a-much-longer-extension" too; ".mp3" is a short name).
 bool IsLongName(std::string_view fileName);
 
-// Bytes 0 to 10 of a song entry for a short name: up to 8 characters before the last dot and up
-// to 3 after it, as typed, zero padded. A name without a dot has an empty extension; one with
-// nothing before its last dot gets the stem kStemForDotName, so the entry never starts with zero.
+// Bytes 0 to 10 of a song entry for a short name: up to 8 bytes before the last dot and up to 3
+// after it, as typed, zero padded, each part cut short of a UTF-8 character it would split. A
+// name without a dot has an empty extension; one with nothing before its last dot gets the stem
+// kStemForDotName, so the entry never starts with zero.
 std::array<std::uint8_t, kShortNameBytes + kShortExtensionBytes> ShortNameField(std::string_view fileName);
 
 // The free count of a name cluster: its size minus the offset of its first unused byte.

@@ -115,6 +115,38 @@ std::optional<FrameHeader> ParseFrameHeader(std::span<const std::uint8_t> bytes,
     return h;
 }
 
+// A frame header with the 11-bit sync of every MPEG version: 1, 2 and 2.5 (version bits 11,
+// 10 and 00; 01 is reserved). nullopt for anything a decoder would not take.
+struct AnyVersionHeader {
+    bool mpeg25 = false;
+    int sampleRate = 0;
+    std::size_t bytes = 0;  // the whole frame
+};
+
+std::optional<AnyVersionHeader> ParseAnyVersionHeader(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (bytes.size() < at + 4 || bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0) return std::nullopt;
+    const int versionBits = (bytes[at + 1] >> 3) & 3;
+    const int layerBits = (bytes[at + 1] >> 1) & 3;
+    const int rateIndex = (bytes[at + 2] >> 2) & 3;
+    if (versionBits == 1 || layerBits == 0 || rateIndex == 3) return std::nullopt;
+    const int layer = 4 - layerBits;
+    // MPEG-2.5 takes MPEG-2's bitrates at a quarter of MPEG-1's sample rates.
+    const int kbps = MpegBitrateKbps(versionBits == 3 ? 1 : 0, layer, bytes[at + 2] >> 4);
+    if (kbps <= 0) return std::nullopt;  // free format has no length to step by
+    constexpr std::array<int, 3> kMpeg1Rates{44100, 48000, 32000};
+    const int divisor = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 4;
+    AnyVersionHeader h{versionBits == 0, kMpeg1Rates[static_cast<std::size_t>(rateIndex)] / divisor};
+    const int padding = (bytes[at + 2] >> 1) & 1;
+    const int perSecond = kbps * 1000;
+    if (layer == 1) h.bytes = static_cast<std::size_t>((12 * perSecond / h.sampleRate + padding) * 4);
+    else if (layer == 3 && versionBits != 3) h.bytes = static_cast<std::size_t>(72 * perSecond / h.sampleRate + padding);
+    else h.bytes = static_cast<std::size_t>(144 * perSecond / h.sampleRate + padding);
+    return h;
+}
+
+// How much of a stream the MPEG-2.5 test looks at for its first two frames.
+constexpr std::size_t kFirstFramesBytes = 64 * 1024;
+
 // Whether the frame at at carries a Xing, Info or VBRI header: Xing and Info follow the side
 // information, VBRI always stands 32 bytes after the header.
 bool HasBitrateHeader(std::span<const std::uint8_t> bytes, std::size_t at, const FrameHeader& h) {
@@ -172,6 +204,18 @@ std::uint64_t LeadingId3v2Bytes(std::span<const std::uint8_t> bytes) {
     return offset;
 }
 
+bool BeginsWithMpeg25Frames(std::span<const std::uint8_t> bytes) {
+    for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        const std::optional<AnyVersionHeader> first = ParseAnyVersionHeader(bytes, at);
+        if (!first) continue;
+        // A sync that turns up by chance in a tag or in data is rarely followed by another
+        // header exactly one frame further on.
+        const std::optional<AnyVersionHeader> next = ParseAnyVersionHeader(bytes, at + first->bytes);
+        if (next && next->mpeg25 == first->mpeg25 && next->sampleRate == first->sampleRate) return first->mpeg25;
+    }
+    return false;
+}
+
 bool IsVariableBitrateStream(std::span<const std::uint8_t> bytes) {
     const std::uint64_t tags = LeadingId3v2Bytes(bytes);
     std::size_t at = 0;
@@ -202,6 +246,7 @@ int CheckMp3File(const std::filesystem::path& path, SongState& state) {
         tagBytes += tag;
         if (tagBytes >= length) return kMp3NoFrameHeader;
     }
+    if (BeginsWithMpeg25Frames(ReadAt(file, tagBytes, kFirstFramesBytes))) return kMp3Mpeg25;
     file.seekg(static_cast<std::streamoff>(tagBytes), std::ios::beg);
     std::uint8_t second = 0;
     if (!FindFrameSync(file, second)) return kMp3NoFrameHeader;

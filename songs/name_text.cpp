@@ -1,5 +1,6 @@
 #include "songs/name_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +79,17 @@ std::string NameText(std::string_view stored) {
         AppendUtf8(text, mapped != 0 ? mapped : b);
     }
     return text;
+}
+
+std::size_t Utf8PrefixBytes(std::string_view text, std::size_t most) {
+    if (text.size() <= most || !IsUtf8(text)) return std::min(text.size(), most);
+    std::size_t cut = 0;
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
+        DecodeUtf8(text, i, length);
+        if (i + length > most) break;
+        cut = i + length;
+    }
+    return cut;
 }
 
 std::string TerminalText(std::string_view utf8) {

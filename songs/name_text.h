@@ -14,6 +14,11 @@ namespace zunova {
 // as Windows-1252 (the five bytes that code page leaves undefined read as Latin-1).
 std::string NameText(std::string_view stored);
 
+// The bytes of text's first part of at most most bytes that ends on a character boundary when
+// text is UTF-8; most (or the whole text when shorter) when it is not, whose bytes are then
+// characters of their own.
+std::size_t Utf8PrefixBytes(std::string_view text, std::size_t most);
+
 // UTF-8 text safe to print on a terminal line: control characters (C0, DEL and C1), which
 // could end the line or start an escape sequence, become \n, \t, \r, \e or \xHH (C1 ones
 // as \u0080 to \u009f), and a backslash becomes \\ so that the escapes cannot be confused

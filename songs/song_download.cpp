@@ -102,6 +102,9 @@ SongDownload::Plan SongDownload::ChoosePlan(const std::filesystem::path& path) {
         return OfferConversion(Question::kConvertVariableBitrate, kConvertVariableText, path) ? Plan::Convert
                                                                                                : Plan::AsIs;
     }
+    // MP3 all the same, but the player finds no frame of it to time it by.
+    if (check == kMp3Mpeg25)
+        return OfferConversion(Question::kConvertMpeg25, kConvertMpeg25Text, path) ? Plan::Convert : Plan::Skip;
     if (check != kMp3OtherFormat && IsReadableSound(path))
         return OfferConversion(Question::kConvertSoundFile, kConvertSoundText, path) ? Plan::Convert : Plan::Skip;
     // A container is not MP3 even where its bytes hold a chance frame sync.

@@ -19,6 +19,8 @@ inline constexpr const char* kNotStoredText =
     "Disconnected! The song was not stored on the player. Plug the player in and press \"Detect!\".";
 // The offers to convert, with the file's path and the bitrate in kbit/s.
 inline constexpr const char* kConvertSoundText = "%s is a sound file, not a MP3 file.\nConvert to MP3 at %d kbit/s?";
+inline constexpr const char* kConvertMpeg25Text =
+    "%s is an MPEG-2.5 file, which the player cannot time.\nConvert to MP3 at %d kbit/s?";
 inline constexpr const char* kConvertVariableText =
     "%s has a variable bitrate: the player will time it by its first frame.\nConvert to MP3 at %d kbit/s?";
 // Follows a file the converter cannot read either.

@@ -49,4 +49,14 @@ std::optional<std::vector<ClusterNo>> ClusterOwners::SeparateSongChain(std::uint
     return chain;
 }
 
+ClusterUseOf SongSideUse(const FatTable& forward, const RootDirectory& songs) {
+    auto owners = std::make_shared<std::optional<ClusterOwners>>();
+    return [&forward, &songs, owners](ClusterNo c) {
+        if (c >= forward.EntryCount()) return ClusterUse::Claimed;  // no cluster of this volume
+        if (!*owners) owners->emplace(forward, songs, RecordDirectory{});
+        if ((*owners)->IsClaimed(c)) return ClusterUse::Claimed;
+        return forward.Get(c) == 0 || forward.IsBad(c) ? ClusterUse::Free : ClusterUse::Linked;
+    };
+}
+
 }  // namespace zunova

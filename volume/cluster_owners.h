@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
     // True when a song or message chain runs through cluster c: it is then no name cluster
     // that a name removal may rewrite or release.
     bool IsInChain(ClusterNo c) const;
+    // True when a chain or a long name claims cluster c.
+    bool IsClaimed(ClusterNo c) const { return IsInChain(c) || (c < nameClaims_.size() && nameClaims_[c] != 0); }
 
 private:
     void Claim(std::vector<std::uint8_t>& claims, ClusterNo c);
@@ -39,5 +42,10 @@ private:
     std::vector<std::uint8_t> chainClaims_;  // per cluster: song and message chains through it
     std::vector<std::uint8_t> nameClaims_;   // per cluster: long names kept in it
 };
+
+// What the song side and the first table hold of a cluster, for the record directory's gap
+// test (RecordDirectory::GapsAreFree). The owners are worked out at the first question, so a
+// directory whose messages all join costs nothing. forward and songs must outlive the result.
+ClusterUseOf SongSideUse(const FatTable& forward, const RootDirectory& songs);
 
 }  // namespace zunova

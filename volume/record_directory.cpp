@@ -95,10 +95,10 @@ void RecordDirectory::Replace(const RecordEntry& header, std::span<const RecordE
     forgotten_.clear();
 }
 
-int RecordDirectory::LoadRecords(std::span<const std::uint8_t> image) {
+int RecordDirectory::LoadRecords(std::span<const std::uint8_t> image, const ClusterUseOf& use) {
     if (LoadUnchecked(image) != 0) return -1;
     if (entries_[1].Valid() == kRecordFree) entries_[1].SetStartCluster(RingTop());
-    CheckChain();
+    CheckChain(use);
     return 0;
 }
 
@@ -116,15 +116,92 @@ void RecordDirectory::RemoveStaleEntries() {
     }
 }
 
-void RecordDirectory::CheckChain() {
-    int i = 2;
-    for (; i < kRecordEntryCount && Entry(i).Valid() == kMessageValid; ++i) {
-        if (Entry(i).StartCluster() != Entry(i - 1).EndCluster()) {
-            errorLevel_ = 1;
-            break;
+void RecordDirectory::CheckChain(const ClusterUseOf& use) {
+    // The player leaves gaps where it forgets a message, and so does a compaction between two
+    // of its steps: messages that lie apart only by clusters that hold nothing are its own state.
+    const bool joined = MessagesJoin();
+    if (!joined && !(use && GapsAreFree(use))) {
+        int i = 2;
+        while (i <= ConsecutiveMessages() && Entry(i).StartCluster() == Entry(i - 1).EndCluster()) ++i;
+        errorLevel_ = 1;
+        // A refused directory is never stored: the entry that fails is prepared as the free slot
+        // after the messages that join would be, as a refused load has always left it.
+        SetEntryStart(i, Entry(i - 1).EndCluster());
+        return;
+    }
+    const int i = std::max(ConsecutiveMessages() + 1, 2);
+    if (i < kRecordEntryCount) SetEntryStart(i, Entry(i - 1).EndCluster());
+}
+
+int RecordDirectory::ConsecutiveMessages() const {
+    int m = 0;
+    while (m + 1 < kRecordEntryCount && Entry(m + 1).Valid() == kMessageValid) ++m;
+    return m;
+}
+
+bool RecordDirectory::MessagesJoin() const {
+    const int m = ConsecutiveMessages();
+    for (int i = 2; i <= m; ++i)
+        if (Entry(i).StartCluster() != Entry(i - 1).EndCluster()) return false;
+    return true;
+}
+
+namespace {
+
+// The ring from top down to songAreaEnd + 1, one flag per cluster.
+class RingMarks {
+public:
+    RingMarks(ClusterNo top, ClusterNo songAreaEnd) : top_(top), end_(songAreaEnd), marks_(top - songAreaEnd, false) {}
+
+    // Marks the clusters from start down to (not including) end; false when the range does not
+    // lie in the ring or, with exclusive, meets a cluster marked already.
+    bool MarkRange(ClusterNo start, ClusterNo end, bool exclusive) {
+        std::uint32_t count = MessageClusterCount(start, end, top_, end_);
+        if (count == 0) return false;
+        for (ClusterNo c = start; count > 0; --count, c = Next(c)) {
+            if (exclusive && At(c)) return false;
+            At(c) = true;
+        }
+        return true;
+    }
+    bool Marked(ClusterNo c) const { return marks_[c - end_ - 1u]; }
+    ClusterNo Next(ClusterNo c) const { return c - 1u == end_ ? top_ : static_cast<ClusterNo>(c - 1u); }
+
+private:
+    std::vector<bool>::reference At(ClusterNo c) { return marks_[c - end_ - 1u]; }
+
+    ClusterNo top_;
+    ClusterNo end_;
+    std::vector<bool> marks_;
+};
+
+}  // namespace
+
+bool RecordDirectory::GapsAreFree(const ClusterUseOf& use) const {
+    const ClusterNo top = RingTop();
+    const ClusterNo bottom = SongAreaEnd();
+    if (!IsRingSound(top, bottom)) return MessagesJoin();
+    RingMarks held(top, bottom);
+    for (int i = 1; i < kRecordEntryCount; ++i)
+        if (Entry(i).Valid() == kMessageValid && !held.MarkRange(Entry(i).StartCluster(), Entry(i).EndCluster(), true))
+            return false;
+    // The player leaves the chain of a message it forgets in the tables; the next load clears it.
+    RingMarks forgotten(top, bottom);
+    for (const auto& [start, end] : forgotten_) forgotten.MarkRange(start, end, false);
+    const int m = ConsecutiveMessages();
+    for (int i = 2; i <= m; ++i) {
+        const ClusterNo next = Entry(i).StartCluster();
+        // A message that ends at the ring's lower end is followed by the ring's top.
+        const ClusterNo from = Entry(i - 1).EndCluster() == bottom ? top : Entry(i - 1).EndCluster();
+        if (next == from) continue;
+        std::uint32_t count = MessageClusterCount(from, next, top, bottom);
+        if (count == 0) return false;
+        for (ClusterNo c = from; count > 0; --count, c = held.Next(c)) {
+            const ClusterUse u = held.Marked(c) ? ClusterUse::Claimed : use(c);
+            if (u == ClusterUse::Claimed || (u == ClusterUse::Linked && !forgotten.Marked(c))) return false;
         }
     }
-    if (i < kRecordEntryCount) SetEntryStart(i, Entry(i - 1).EndCluster());
+    return true;
 }
 
 int RecordDirectory::StoreRecords(std::span<std::uint8_t> destination) const {
@@ -210,14 +287,16 @@ void RecordDirectory::SetEntryEnd(int i, ClusterNo c) {
 
 ClusterNo RecordDirectory::SongAreaLimit() const {
     bool anyMessage = false;
-    ClusterNo lastEnd = 0;
+    ClusterNo lowestEnd = 0;
     for (const RecordEntry& entry : entries_) {
         if (entry.Valid() != kMessageValid) continue;
         if (entry.EndCluster() >= entry.StartCluster()) return SongAreaEnd();
+        // Joined messages end lower and lower, so this is the last one's end; where a gap that
+        // runs round the ring's lower end parts them, an earlier one may lie lower still.
+        lowestEnd = anyMessage ? std::min(lowestEnd, entry.EndCluster()) : entry.EndCluster();
         anyMessage = true;
-        lastEnd = entry.EndCluster();
     }
-    return anyMessage ? lastEnd : RingTop();
+    return anyMessage ? lowestEnd : RingTop();
 }
 
 }  // namespace zunova

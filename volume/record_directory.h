@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -96,13 +97,24 @@ bool IsRingSound(ClusterNo top, ClusterNo songAreaEnd);
 // song area (a damaged table), so that no walk leaves the ring.
 std::uint32_t MessageClusterCount(ClusterNo start, ClusterNo end, ClusterNo top, ClusterNo songAreaEnd);
 
+// What holds a ring cluster besides the messages: what tells a gap the player left between two
+// messages (it deletes messages of its own accord) from damage.
+enum class ClusterUse {
+    Free,     // nothing: free or bad in the first table, and no song's chain or long name
+    Linked,   // a chain of the first table runs through it, but no song or long name claims it
+    Claimed,  // a song's chain or a long name
+};
+using ClusterUseOf = std::function<ClusterUse(ClusterNo)>;
+
 // The player's directory of recorded messages (96 entries, entry 0 the header).
 class RecordDirectory {
 public:
     RecordDirectory();
 
     // Takes the first 3072 bytes of image and checks them; -1 when it is shorter, else 0.
-    int LoadRecords(std::span<const std::uint8_t> image);
+    // Without use, two neighbouring messages that do not join make the directory not valid;
+    // with it, they do only where GapsAreFree does not hold.
+    int LoadRecords(std::span<const std::uint8_t> image, const ClusterUseOf& use = {});
     // Copies the 3072 bytes out; -1 when destination is shorter, else 0.
     int StoreRecords(std::span<std::uint8_t> destination) const;
     // A fresh directory: the header for quality q (0 high, 1 low) and one free slot.
@@ -116,8 +128,17 @@ public:
     // slot after them that starts where the last one ends (at the ring's top when there is
     // none), as the player prepares it; error level 0. Entries beyond the table are left out.
     void Replace(const RecordEntry& header, std::span<const RecordEntry> messages);
-    // 1 when the last load found two neighbouring messages that do not join, else 0.
+    // 1 when the last load found two neighbouring messages that do not join other than by a
+    // gap (GapsAreFree), else 0.
     std::int32_t ErrorLevel() const { return errorLevel_; }
+    // True when every two neighbouring messages from entry 1 on that do not join lie apart
+    // only by clusters that hold nothing: inside the ring, in no message's range, and free by
+    // use (or, in a range the player forgot, linked still). Messages that overlap, or any
+    // range outside the ring, are damage and never apart by a gap. True when all join.
+    bool GapsAreFree(const ClusterUseOf& use) const;
+    // True when the messages from entry 1 on join one another (the first may start below the
+    // ring's top).
+    bool MessagesJoin() const;
 
     // Fills info from entry info.index, ready to walk; -1 for an index beyond the table.
     int GetMessageInfo(MessageInfo& info) const;
@@ -145,7 +166,9 @@ public:
 
 private:
     void RemoveStaleEntries();
-    void CheckChain();
+    void CheckChain(const ClusterUseOf& use);
+    // The number of valid messages from entry 1 on, up to the first entry that is none.
+    int ConsecutiveMessages() const;
 
     std::array<RecordEntry, kRecordEntryCount> entries_;
     std::int32_t errorLevel_ = 0;

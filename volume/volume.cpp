@@ -3,6 +3,7 @@
 #include "volume/volume.h"
 
 #include "device/flash_buffer.h"
+#include "volume/cluster_owners.h"
 #include "volume/message_chains.h"
 #include "volume/write_back_journal.h"
 
@@ -127,7 +128,7 @@ void Volume::LoadSystemRange(std::span<const std::uint8_t> range) {
     backward_.Load(range.subspan(geometry_.fat2Address - geometry_.fat1Address, fatBytes));
     songs_.Reset(geometry_.rootEntries / 2);
     songs_.Load(range.subspan(rootOffset));
-    records_.LoadRecords(range.subspan(rootOffset + kSongDirectoryBytes));
+    records_.LoadRecords(range.subspan(rootOffset + kSongDirectoryBytes), SongSideUse(forward_, songs_));
 }
 
 void Volume::DropAbandonedSongs(SongDrop drop) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "volume/byte_order.h"
+#include "volume/cluster_owners.h"
 #include "volume/message_chains.h"
 #include "volume/volume.h"
 
@@ -315,6 +316,9 @@ void Checker::CheckMessages() {
 }
 
 void Checker::CheckMessageJoins(int lastMessage) {
+    // Messages the player left apart by deleting one between them are its own state. (A load
+    // that refused the directory has moved the start of the entry that failed.)
+    if (records_.ErrorLevel() == 0 && records_.GapsAreFree(SongSideUse(forward_, songs_))) return;
     for (int i = 2; i <= lastMessage; ++i) {
         const ClusterNo start = records_.Entry(i).StartCluster();
         const ClusterNo previousEnd = records_.Entry(i - 1).EndCluster();
@@ -367,15 +371,22 @@ void Checker::CheckMessage(int i) {
 
 void Checker::CheckLostClusters() {
     const std::uint32_t count = forward_.EntryCount();
+    // The player forgets a message by its entry alone; its chain stays in the tables until the
+    // next load clears the ring.
+    std::vector<bool> forgotten(count, false);
+    if (ringKnown_)
+        for (const auto& [start, end] : records_.ForgottenRanges())
+            for (const ClusterNo c : RangeClusters(records_, start, end, count)) forgotten[c] = true;
+    const auto lost = [&](std::uint32_t c) {
+        return forward_.Get(c) != 0 && !forward_.IsBad(c) && owners_[c].kind == Owner::None && !forgotten[c];
+    };
     for (std::uint32_t c = kFirstSongCluster; c < count;) {
-        if (!(forward_.Get(c) != 0 && !forward_.IsBad(c) && owners_[c].kind == Owner::None)) {
+        if (!lost(c)) {
             ++c;
             continue;
         }
         std::uint32_t last = c;
-        while (last + 1 < count && forward_.Get(last + 1) != 0 && !forward_.IsBad(last + 1) &&
-               owners_[last + 1].kind == Owner::None)
-            ++last;
+        while (last + 1 < count && lost(last + 1)) ++last;
         const std::string text = last == c
             ? "Cluster " + Num(c) + " is allocated, but no song, name cluster or message owns it."
             : "Clusters " + Num(c) + " to " + Num(last) + " are allocated, but no song, name cluster or message owns them.";

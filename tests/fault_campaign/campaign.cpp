@@ -157,9 +157,13 @@ void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, Ca
 // Messages that were there before and are now missing or garbled, after the repair a user's
 // Yes to the record-system question runs.
 void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports& before, const Operation& op,
-                   CampaignResult& result, const std::string& where) {
+                   CampaignResult& result, const std::string& where, bool compact) {
     if ((flags & kInternalVolumeValid) == 0) return;
     if ((flags & kInternalRecordsValid) == 0 && RepairRefusedRecords(device)) ++result.repairedRecords;
+    if (compact && !CompactAsAfterDetection(device)) {
+        ++result.unexpected;
+        ++result.findings["messages not joined from the ring's top after the compaction that follows the detection"];
+    }
     const int lost = LostOrGarbledMessages(before, ExportMessages(device), op.messagesRemoved);
     if (lost == 0) return;
     ++result.lostMessages;
@@ -218,7 +222,8 @@ CampaignResult RunCampaign(emulator::Player& player, const std::vector<std::uint
         const DetectFlags flags = DetectWithJournal(after, result);
         JudgeVolume(after, flags, op, result);
         if (op.formats) continue;
-        JudgeMessages(after.device, flags, messagesBefore, op, result, "cut after " + std::to_string(cut));
+        JudgeMessages(after.device, flags, messagesBefore, op, result, "cut after " + std::to_string(cut),
+                      op.compactAfter);
         const std::vector<std::string> lost = LostSongs(before, PlaySongs(player), op);
         if (lost.empty()) continue;
         ++result.lostSongs;

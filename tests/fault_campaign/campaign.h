@@ -104,6 +104,10 @@ struct Operation {
     // outside a write-back.
     std::function<void(emulator::Player&, const std::filesystem::path& folder)> afterCut{};
     bool otherRunFirst = false;
+    // The next run on this computer compacts the messages as the window's detection does
+    // (detecting again while they move): they must then lie joined from the ring's top, each
+    // as it was exported before, whatever state the cut left them in.
+    bool compactAfter = false;
 };
 
 // Runs op uncut on the prepared image to learn its accesses and write-backs, then once per
@@ -162,8 +166,10 @@ DetectFlags DetectWithJournal(ProgramRun& after, CampaignResult& result);
 // Counts the volume after flags into result: consistent, unformatted, or found unexpected.
 void JudgeVolume(ProgramRun& session, DetectFlags flags, const Operation& op, CampaignResult& result);
 // Counts into result a detection after which a message of before is missing or garbled,
-// once the refused record system (if any) was repaired; where tells the losses apart.
+// once the refused record system (if any) was repaired and, with compact (op.compactAfter for
+// the next run on this computer), the messages compacted as the window's detection does; where
+// tells the losses apart. Messages still apart after that compaction count as unexpected.
 void JudgeMessages(PlayerDevice& device, DetectFlags flags, const MessageExports& before, const Operation& op,
-                   CampaignResult& result, const std::string& where);
+                   CampaignResult& result, const std::string& where, bool compact = false);
 
 }  // namespace zunova::testing

@@ -173,13 +173,12 @@ TEST_F(FaultCampaign, MessageDeletion) {
         Normalize_fs2(s.device.LoadedVolume(), view, true, true);
     };
     // The deletion writes the directory back with a gap where the message was; the gap is
-    // closed by the compaction that follows. A cut in between leaves messages that do not
-    // join: the next detection refuses the record system, and the user's Yes repairs it.
+    // closed by the compaction that follows. A cut in between leaves messages apart by free
+    // clusters: a valid record system, whose gap the next detection's compaction closes.
     // The songs and the sound of the other messages are untouched.
     Operation op{"deletion of a message, then its gap closed", run, {}};
-    op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch};
-    op.recordSystemMayFail = true;
     op.messagesRemoved = {2};
+    op.compactAfter = true;
     Campaign(op, 120, 60, {CutPhase::Data, CutPhase::Erase, CutPhase::Tables});
 }
 
@@ -190,12 +189,11 @@ void Compact(ProgramRun& s) {
 
 // Every cluster that moves is read and journaled before the first write, and the directory
 // is written after every message: the next detection completes the step a cut left in
-// flight. Between two messages the moved ones no longer join the ones still to move, so a
-// cut there leaves the record system refused, and the user's Yes repairs it.
+// flight. Between two messages the moved ones lie apart from the ones still to move by free
+// clusters, a valid record system whose gap the next detection's compaction closes.
 Operation Compaction(const char* name) {
     Operation op{name, Compact, {}};
-    op.tolerated = {CheckKind::MessagesDoNotJoin, CheckKind::RingChainMismatch, CheckKind::FreeSlot};
-    op.recordSystemMayFail = true;
+    op.compactAfter = true;
     return op;
 }
 

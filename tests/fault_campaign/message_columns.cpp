@@ -1,7 +1,9 @@
 #include "message_columns.h"
 
+#include "messages/defrag.h"
 #include "messages/message_export.h"
 #include "messages/record_repair.h"
+#include "player/player_detection.h"
 #include "support/scripted_user.h"
 
 #include <algorithm>
@@ -42,6 +44,18 @@ bool RepairRefusedRecords(PlayerDevice& device) {
     QuietDefragView view;
     if (RepairRecordSystem(device.LoadedVolume(), view).status != 0) return false;
     return (device.Detect() & kInternalRecordsValid) != 0;
+}
+
+bool CompactAsAfterDetection(PlayerDevice& device) {
+    QuietDefragView view;
+    for (int pass = 0; pass < kDetectPassLimit; ++pass) {
+        if ((device.Detect() & kInternalRecordsValid) == 0) return false;
+        if (normalize_fs(device.LoadedVolume(), view, true) != kCompactionMoved) break;
+    }
+    if ((device.Detect() & kInternalRecordsValid) == 0) return false;
+    const RecordDirectory& records = device.LoadedVolume().Records();
+    const bool firstAtTop = records.Entry(1).Valid() != kMessageValid || records.Entry(1).StartCluster() == records.RingTop();
+    return records.MessagesJoin() && firstAtTop;
 }
 
 }  // namespace zunova::testing

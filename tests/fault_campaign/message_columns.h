@@ -22,4 +22,9 @@ int LostOrGarbledMessages(const MessageExports& before, const MessageExports& af
 // true when the repair ran and the memory then loads with a valid record system.
 bool RepairRefusedRecords(PlayerDevice& device);
 
+// The compaction the window runs after a detection (normalize_fs, detecting again while it
+// moves messages, kDetectPassLimit detections at most); true when the record system then is
+// valid and its messages lie joined from the ring's top.
+bool CompactAsAfterDetection(PlayerDevice& device);
+
 }  // namespace zunova::testing

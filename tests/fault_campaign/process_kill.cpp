@@ -74,7 +74,7 @@ std::vector<std::string> DetectAgain(emulator::Player& player, const std::filesy
     const DetectFlags flags = DetectWithJournal(after, judged);
     JudgeVolume(after, flags, op, judged);
     if (op.formats) return {};
-    JudgeMessages(after.device, flags, messages, op, judged, where);
+    JudgeMessages(after.device, flags, messages, op, judged, where, op.compactAfter);
     return LostSongs(before, PlaySongs(player), op);
 }
 

@@ -391,8 +391,10 @@ TEST_F(MessageCliTest, ARecordingAfterACommandExportsAsOnAFreshPlayer) {
     }
 }
 
-// A compaction cut after its first message leaves the messages apart: the load refuses the
-// record system. repair-messages asks first, then keeps the songs and every message.
+// The first message moved up to the top, as a compaction's first step leaves it, and a chain
+// that no song, message or forgotten entry explains in the gap below it: the messages lie
+// apart by more than free space, and the load refuses the record system. repair-messages asks
+// first, then keeps the songs and every message.
 TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
     Format(0);
     testing::Mp3Recipe recipe;
@@ -411,7 +413,9 @@ TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
         Bytes buffer(kClusterBytes);
         for (ClusterNo k = 0; k < count; ++k) device.LoadedVolume().MoveCluster(start - k, kTop - k, buffer.data());
         device.LoadedVolume().SetMessageRange(1, kTop, kTop - count);
-        // ... and the player is pulled out before the second follows.
+        // ... and the gap holds a cluster linked by nothing the directories name.
+        device.LoadedVolume().ForwardFat().Set(kTop - count, device.LoadedVolume().ForwardFat().EndMark());
+        device.LoadedVolume().update(nullptr, 0);
     });
     std::vector<Bytes> songs;
     {
@@ -445,6 +449,40 @@ TEST_F(MessageCliTest, RepairMessagesKeepsTheSongsAndEverySoundMessage) {
     const CliRun again = Run("--yes repair-messages");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "The record system of the Internal memory is sound; nothing to repair.\n");
+}
+
+// An entry whose stored start lies a cluster below where its chain begins: the load refuses the
+// directory, since a chain runs through the cluster between two messages. The repair keeps
+// the message as its entry says and erases that cluster with the rest of the ring; it names
+// the message it shortened and what it lost.
+TEST_F(MessageCliTest, RepairMessagesNamesTheMessageItShortened) {
+    Format(0);
+    for (std::uint8_t seed = 1; seed <= 5; ++seed) Record(Ramp(3 * 9000, seed));  // two clusters each
+    ASSERT_EQ(Run("defrag").status, 0);  // a load links the chains
+    std::vector<Bytes> before;
+    WithDevice([&](PlayerDevice& device, emulator::Player& player) {
+        for (int slot = 1; slot <= 5; ++slot) before.push_back(Export(device, slot));
+        const Volume& volume = device.LoadedVolume();
+        StoreLe16(player.Memory(kInternalMemory),
+                  volume.Geometry().recordDirectoryAddress + 3 * RecordEntry::kSize + RecordEntry::kStartClusterOffset,
+                  static_cast<std::uint16_t>(volume.Records().Entry(3).StartCluster() - 1));
+    });
+    EXPECT_EQ(Run("messages").status, 1);
+
+    const CliRun repaired = Run("--yes repair-messages");
+    ASSERT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(repaired.out, "Record system repaired: 5 messages kept, 0 dropped, 1 shortened: slot 3 lost 1 cluster "
+                            "(16384 bytes) of sound.\n");
+    WithDevice([&](PlayerDevice& device, emulator::Player&) {
+        for (const int slot : {1, 2, 4, 5}) EXPECT_TRUE(Export(device, slot) == before[slot - 1]) << slot;
+        // What is left of the third: its last cluster's sound.
+        const Bytes third = Export(device, 3);
+        ASSERT_GE(third.size(), kWavHeaderBytes);
+        EXPECT_TRUE(Bytes(third.begin() + kWavHeaderBytes, third.end()) ==
+                    Bytes(before[2].begin() + kWavHeaderBytes + kClusterBytes, before[2].end()));
+        const auto findings = CheckLoadedVolume(device.LoadedVolume());
+        EXPECT_TRUE(findings.empty()) << findings.front().text;
+    });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ protected:
         OnFirmware([&](emulator::FlashImage& flash, const emulator::FirmwareVolume& volume, auto) {
             std::string problem;
             ASSERT_EQ(emulator::RecordMessage(flash, volume, sound, &problem), 0) << problem;
+        });
+    }
+
+    // The player deletes a message of its own accord: its entry's valid byte alone changes.
+    void Forget(int entry) {
+        OnFirmware([entry](emulator::FlashImage& flash, const emulator::FirmwareVolume& volume, auto) {
+            std::string problem;
+            ASSERT_EQ(emulator::ForgetMessage(flash, volume, entry, &problem), 0) << problem;
         });
     }
 
@@ -142,6 +151,46 @@ TEST_F(PlayerStatesTest, RecordingWhoseFirstClusterIsBadPassesCheckLinkedOrNot) 
     });
     ExpectCheckClean("with its chain linked");
     EXPECT_EQ(Exported(1), sound);
+}
+
+// The player forgets the middle one of three 20 s messages: a gap opens in the ring. That is
+// the player's own state: the messages are listed and checked as they stand, and defrag closes
+// the gap, each message exporting as before. The forgotten message's chain may still stand in
+// the tables, when a load linked it before the player forgot it.
+TEST_F(PlayerStatesTest, AGapWhereThePlayerForgotAMessageIsValidAndDefragClosesIt) {
+    for (const bool linkedFirst : {false, true}) {
+        SCOPED_TRACE(linkedFirst ? "chains linked by a load before" : "chains as the player recorded them");
+        std::filesystem::remove_all(PlayerDir());
+        Format({});
+        for (std::uint8_t seed = 1; seed <= 3; ++seed) Record(20 * 9000, seed);
+        if (linkedFirst) {
+            ASSERT_EQ(Run("defrag").status, 0);
+        }
+        const std::vector<std::string> kept{Exported(1), Exported(3)};
+        Forget(2);
+
+        const CliRun listed = Run("messages");
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.err, "Internal memory: 2 messages\n");
+        ExpectCheckClean("with the gap");
+        // The listing counts the forgotten message out already: the third is in slot 2.
+        EXPECT_TRUE(Exported(1) == kept[0]);
+        EXPECT_TRUE(Exported(2) == kept[1]) << "the message below the gap, where it lies";
+
+        const CliRun moved = Run("defrag");
+        EXPECT_EQ(moved.status, 0) << moved.err;
+        EXPECT_EQ(moved.out, "Messages moved in 1 pass.\n");
+        EXPECT_TRUE(Exported(1) == kept[0]);
+        EXPECT_TRUE(Exported(2) == kept[1]) << "the message moved up into the gap";
+        ExpectCheckClean("after defrag");
+        OnFirmware([](emulator::FlashImage& flash, const emulator::FirmwareVolume& volume, auto) {
+            const auto messages = emulator::ListMessages(flash, volume);
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_EQ(messages[0].startCluster, kTop);
+            EXPECT_EQ(messages[1].startCluster, messages[0].endCluster) << "the gap is closed";
+        });
+        EXPECT_EQ(Run("defrag").out, "No message was moved.\n");
+    }
 }
 
 }  // namespace

@@ -42,6 +42,12 @@ protected:
 };
 
 TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest) {
+    // A chain that no directory names in the gap below the first message: the load refuses
+    // the directory whatever else is damaged (a free gap would be the player's own state).
+    const auto strayChainInTheGap = [&] {
+        device->LoadedVolume().ForwardFat().Set(985, device->LoadedVolume().ForwardFat().EndMark());
+        device->LoadedVolume().update(nullptr, 0);
+    };
     struct Case {
         const char* name;
         std::vector<Range> ranges;          // entries 1 on, as a cut left them
@@ -50,8 +56,9 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
         std::vector<Range> expected;        // their ranges after the repair
     };
     const Case cases[] = {
-        // A compaction cut after its first message: the second still lies below a gap.
-        {"a gap after the first message", {{kTop, 990}, {980, 960}, {960, 950}}, [] {}, {1, 2, 3},
+        // Apart by a cluster that a chain no directory names still holds: no gap the player
+        // or a compaction leaves, which would be free.
+        {"a gap holding a stray chain", {{kTop, 990}, {980, 960}, {960, 950}}, strayChainInTheGap, {1, 2, 3},
          {{kTop, 990}, {990, 970}, {970, 960}}},
         {"a message overlapping the one before",
          {{kTop, 990}, {980, 960}, {960, 950}},
@@ -62,7 +69,7 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
          {{kTop, 990}, {980, 960}, {960, 950}},
          [&] {
              device->LoadedVolume().ForwardFat().Set(975, 0);
-             device->LoadedVolume().update(nullptr, 0);
+             strayChainInTheGap();
          },
          {1, 3},
          {{kTop, 990}, {990, 980}}},
@@ -72,7 +79,7 @@ TEST_F(RecordRepairFlow, KeepsEverySoundMessageJoinedFromTheTopAndErasesTheRest)
          {{kTop, 990}, {980, 960}, {960, 950}},
          [&] {
              device->LoadedVolume().ForwardFat().Set(961, static_cast<std::uint16_t>(device->LoadedVolume().ForwardFat().BadMark() + 1));
-             device->LoadedVolume().update(nullptr, 0);
+             strayChainInTheGap();
          },
          {1, 3},
          {{kTop, 990}, {990, 980}}},

@@ -123,13 +123,16 @@ std::vector<std::uint8_t> EndingIn(std::size_t from, std::uint8_t value) {
     return stored;
 }
 
-TEST(SamplesBeforeErasedTail, OnlyErasedBytesRunningToTheEndAreLeftOut) {
+TEST(SamplesBeforeErasedTail, OnlyErasedBytesRunningToTheEndBehindTheUnitsOfSoundAreLeftOut) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> stored;
         std::uint8_t soundMode;
         std::uint32_t samples;
+        std::uint32_t totalTime = 0;  // byte 19's n of 0: no unit is known to hold sound
     };
+    constexpr std::uint32_t kOneUnit = 0x02000000;   // n = 2: the first of the two units holds sound
+    constexpr std::uint32_t kTwoUnits = 0x03000000;  // n = 3: both do
     std::vector<std::uint8_t> erasedInTheMiddle = EndingIn(1000, 0xFF);
     erasedInTheMiddle.back() = 0x5A;
     std::vector<std::uint8_t> blockNotWhollyErased = EndingIn(3 * 512, 0xFF);
@@ -139,14 +142,21 @@ TEST(SamplesBeforeErasedTail, OnlyErasedBytesRunningToTheEndAreLeftOut) {
         {"8-bit, loud to the end", EndingIn(3001, 0xFE), kSoundMode8Bit, 4096},
         {"8-bit, erased bytes with sound behind them", erasedInTheMiddle, kSoundMode8Bit, 4096},
         {"8-bit, nothing recorded", EndingIn(0, 0xFF), kSoundMode8Bit, 0},
+        {"8-bit, a unit of sound ending on 0xFF samples", EndingIn(1000, 0xFF), kSoundMode8Bit, 2048, kOneUnit},
+        {"8-bit, 0xFF samples behind the unit of sound", EndingIn(3001, 0xFF), kSoundMode8Bit, 3001, kOneUnit},
+        {"8-bit, every unit sound, all of it 0xFF", EndingIn(0, 0xFF), kSoundMode8Bit, 4096, kTwoUnits},
         {"differences, last 5 blocks erased", EndingIn(3 * 512, 0xFF), kSoundModeDifferences, 3 * 1023},
         {"differences, erased within a block", EndingIn(3 * 512 + 1, 0xFF), kSoundModeDifferences, 4 * 1023},
         {"differences, erased blocks before one not wholly erased", blockNotWhollyErased, kSoundModeDifferences, 8184},
         {"differences, nothing erased", EndingIn(4096, 0xFF), kSoundModeDifferences, 8184},
         {"differences, nothing recorded", EndingIn(0, 0xFF), kSoundModeDifferences, 0},
+        {"differences, erased blocks inside the unit of sound", EndingIn(512, 0xFF), kSoundModeDifferences, 4 * 1023,
+         kOneUnit},
         {"a mode this program cannot decode", EndingIn(3001, 0xFF), 3, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(SamplesBeforeErasedTail(c.stored, c.soundMode), c.samples) << c.name;
+    // Two units of 2048 bytes a cluster.
+    for (const Case& c : cases)
+        EXPECT_EQ(SamplesBeforeErasedTail(c.stored, c.soundMode, 0x01, c.totalTime), c.samples) << c.name;
 }
 
 constexpr std::uint32_t kLastUnits3 = 0x03000000;  // byte 19 of total_time: n = 3

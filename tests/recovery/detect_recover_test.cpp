@@ -85,8 +85,9 @@ TEST_F(PendingJournalRecovery, NoLeavesTheCutTablesAndAsksNothingThatErases) {
     EXPECT_TRUE(std::filesystem::exists(Pending())) << "the journal is kept for a later restore";
 }
 
-// Three messages, the middle one deleted without the compaction after it: the neighbours do
-// not join, so the record system is not valid while the song volume is.
+// Three messages, the middle one's entry lost while its chain stays in the tables: the
+// neighbours do not join and what lies between them is no free space, so the record system
+// is not valid while the song volume is.
 class DamagedRecordsRecovery : public MessageFlow {
 protected:
     void SetUp() override {
@@ -95,10 +96,8 @@ protected:
         Record(2, 950, 900, 2);
         Record(3, 900, 850, 3);
         Commit();
-        MessageInfo middle;
-        middle.index = 2;
-        device->LoadedVolume().DeleteMessage(middle);
-        device->LoadedVolume().RebuildRecordChains();
+        device->LoadedVolume().Records().RemoveEntry(2);
+        device->LoadedVolume().update(nullptr, 0);
     }
 };
 
@@ -139,6 +138,30 @@ TEST_F(DamagedRecordsRecovery, OffersTheRepairFirstThenInitialisingWhenDeclined)
             EXPECT_TRUE(std::ranges::equal(player->Memory(0), before)) << "a declined question changed the flash";
         }
     }
+}
+
+// The player forgot the middle of three messages: a gap it left, which the detection takes as
+// it is and its compaction closes, asking nothing.
+TEST_F(MessageFlow, AGapThePlayerLeftIsClosedWithoutAQuestion) {
+    Record(1, kTop, 950, 1);
+    Record(2, 950, 900, 2);
+    Record(3, 900, 850, 3);
+    Commit();
+    const std::vector<std::vector<std::uint8_t>> kept{Export(1), Export(3)};
+    // The player clears bits of the entry's valid byte: 0xFA becomes 0x0A.
+    player->Memory(0)[device->LoadedVolume().Geometry().recordDirectoryAddress + 2 * RecordEntry::kSize +
+                      RecordEntry::kValidOffset] = kMessageDeleted;
+
+    RecordingFront front(*device);
+    const Recovery done = DetectAndRecover(*device, kInternalMemory, front);
+    EXPECT_EQ(done.outcome, RecoveryOutcome::kLoaded);
+    EXPECT_TRUE(front.user.asked.empty()) << ::testing::PrintToString(front.user.questions);
+    EXPECT_THAT(front.steps, ElementsAre("found", "loaded", "compact", "found", "loaded", "compact"));
+    EXPECT_EQ(RangeOf(1), std::make_pair(kTop, ClusterNo{950}));
+    EXPECT_EQ(RangeOf(2), std::make_pair(ClusterNo{950}, ClusterNo{900}));
+    EXPECT_EQ(Export(1), kept[0]);
+    EXPECT_EQ(Export(2), kept[1]);
+    EXPECT_TRUE(Check().empty()) << Texts(Check());
 }
 
 // The player pulled out at points spread over a detection: a memory it left half read looks

@@ -13,6 +13,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -71,6 +73,28 @@ protected:
         const std::string command = "sox -n " + format + " '" + path + "' synth " + std::to_string(kSoundSeconds) +
                                     " sine 440 > /dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+
+    // A constant 8 kbit/s MPEG Layer III file at 8 kHz, mono, of a tone kSoundSeconds long, as
+    // LAME makes it (through libsndfile): at that rate, MPEG-2.5. Its path.
+    std::string Mpeg25(const std::string& name) {
+        const std::string path = dir_ / name;
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        if (file == nullptr) return path;
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        double lowest = 1.0;
+        sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &lowest, sizeof lowest);
+        std::vector<float> tone(static_cast<std::size_t>(8000 * kSoundSeconds));
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2 * std::numbers::pi_v<float> * 440 * i / 8000);
+        EXPECT_EQ(sf_writef_float(file, tone.data(), static_cast<sf_count_t>(tone.size())), static_cast<sf_count_t>(tone.size()));
+        sf_close(file);
         return path;
     }
 
@@ -179,6 +203,40 @@ TEST_F(ConvertCliTest, SoundFilesNeedConvertAndOtherFormatsAreNamedAndRefused) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("--convert takes an MPEG-1 Layer III bitrate in kbit/s: 32 40"), std::string::npos)
         << bad.err;
+}
+
+// MPEG-2.5 is MP3, at 8, 11.025 and 12 kHz, but its frames begin with a sync the player's
+// search for a frame does not find: it is named for what it is and converted only on request.
+TEST_F(ConvertCliTest, AnMpeg25FileIsNamedAsSuchAndConvertedOnRequest) {
+    const std::string low = Mpeg25("low.mp3");
+    const std::string text = testing::ReadWholeFile(low);
+    const Bytes original(text.begin(), text.end());
+    const std::size_t at = LeadingId3v2Bytes(original);
+    ASSERT_LT(at + 1, original.size());
+    ASSERT_EQ(original[at], 0xFF);
+    ASSERT_EQ(original[at + 1] & 0xF8, 0xE0) << "LAME made an MPEG-2.5 stream";
+
+    const CliRun refused = Run("put '" + low + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("An MPEG-2.5 file, which the player cannot time, refused (use --convert to convert "
+                               "it): " + low),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("sound file"), std::string::npos) << refused.err;
+    EXPECT_TRUE(LsLines().empty()) << "no song";
+
+    const CliRun converted = Run("put --convert=32 '" + low + "'");
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.err.find("An MPEG-2.5 file, which the player cannot time, converted to MP3 (--convert): " + low),
+              std::string::npos)
+        << converted.err;
+    const Bytes played = Played(0);
+    const StreamFrames frames = WalkFrames(played);
+    EXPECT_TRUE(frames.allMpeg1Layer3At44100);
+    EXPECT_EQ(frames.bitrates, std::vector<int>{32});
+    // Two encoders' delay and padding: the first one's frames of 576 samples last 72 ms at 8 kHz.
+    EXPECT_NEAR(frames.count * 1152 / 44100.0, kSoundSeconds, 0.3);
+    EXPECT_TRUE(TempDirEmpty());
 }
 
 TEST_F(ConvertCliTest, VariableBitrateGoesAsItIsWithANoteUnlessConverted) {

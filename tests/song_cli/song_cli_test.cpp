@@ -77,10 +77,11 @@ protected:
         return names;
     }
 
-    // What a changing command must leave: ls lists the files' names in order, the player's
-    // firmware plays each song as its file, the play list fits the songs and check finds nothing.
-    void ExpectSongs(const std::vector<std::string>& names) {
-        EXPECT_EQ(ListedNames(), names);
+    // What a changing command must leave: ls lists the files' names in order (or listed, where
+    // given), the player's firmware plays each song as its file, the play list fits the songs
+    // and check finds nothing.
+    void ExpectSongs(const std::vector<std::string>& names, const std::vector<std::string>& listed = {}) {
+        EXPECT_EQ(ListedNames(), listed.empty() ? names : listed);
         auto opened = emulator::Player::Open(PlayerDir());
         ASSERT_TRUE(opened) << opened.Error();
         std::unique_ptr<emulator::Player> player = *std::move(opened);
@@ -152,6 +153,32 @@ TEST_F(SongCliTest, PutThenLsListsIndexNameSizePlayTimeAndUnitCode) {
     EXPECT_EQ(ls.err, "Internal memory: " + std::to_string(freeKiB - 10 * 8) + " KiB free, 2 songs\n")
         << "5 and 4 clusters of 8 KiB for the songs, one for the long name";
     ExpectSongs({"short.mp3", "A song with a long name.mp3"});
+}
+
+// A name longer than 12 bytes is kept whole, whatever its first character; a shorter one is
+// stored in the entry's 8.3 bytes, cut short of a UTF-8 character that does not fit whole.
+TEST_F(SongCliTest, PutKeepsLongDotNamesWholeAndCutsShortNamesBetweenCharacters) {
+    struct Name {
+        const char* file;
+        const char* listed;
+    };
+    const Name names[] = {
+        {".a_very_long_hidden_name_without_other_dots", ".a_very_long_hidden_name_without_other_dots"},
+        {".a_very_long_hidden_name.mp3", ".a_very_long_hidden_name.mp3"},
+        {"a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.mp", "a\xC3\xA9\xC3\xA9\xC3\xA9.mp"},
+        {"a.\xC3\xA9\xE2\x82\xAC", "a.\xC3\xA9"},
+    };
+    std::vector<std::string> files;
+    std::vector<std::string> listed;
+    std::string arguments = "put";
+    for (const Name& name : names) {
+        arguments += " " + Quoted(Mp3(name.file, 5000 + 100 * files.size(), static_cast<std::uint8_t>(files.size() + 1)));
+        files.emplace_back(name.file);
+        listed.emplace_back(name.listed);
+    }
+    const CliRun put = Run(arguments);
+    ASSERT_EQ(put.status, 0) << put.err;
+    ExpectSongs(files, listed);
 }
 
 TEST_F(SongCliTest, PutRefusesAFileThatIsNotMp3UnlessForced) {

@@ -36,8 +36,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortNameCase{"a.b.mp3", false, "a.b", "mp3"}, ShortNameCase{"README", false, "README", ""},
                       ShortNameCase{"NineChars.", false, "NineChar", ""}, ShortNameCase{".hidden", false, "_", "hid"},
                       ShortNameCase{".mp3", false, "_", "mp3"}, ShortNameCase{".abcdefghijk", false, "_", "abc"},
-                      ShortNameCase{".a-much-longer-extension", false, "_", "a-m"},
-                      ShortNameCase{"MiXeD.Mp3", false, "MiXeD", "Mp3"}));
+                      ShortNameCase{".a-much-longer-extension", true, "_", "a-m"},
+                      ShortNameCase{"MiXeD.Mp3", false, "MiXeD", "Mp3"},
+                      // UTF-8: cut short of a character that would not fit whole.
+                      ShortNameCase{"a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.mp", false, "a\xC3\xA9\xC3\xA9\xC3\xA9", "mp"},
+                      ShortNameCase{"a.\xC3\xA9\xE2\x82\xAC", false, "a", "\xC3\xA9"},
+                      ShortNameCase{"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC.mp3", true, "\xE2\x82\xAC\xE2\x82\xAC", "mp3"},
+                      ShortNameCase{"ABCDEFG\xC3\xA9.mp3", true, "ABCDEFG", "mp3"},
+                      // Not UTF-8 (Windows-1252): every byte is a character, cut at 8.
+                      ShortNameCase{"CAF\xC9\xC9\xC9\xC9\xC9\xC9.mp3", true, "CAF\xC9\xC9\xC9\xC9\xC9", "mp3"}));
 
 constexpr std::size_t kClusterBytes = 4096;
 

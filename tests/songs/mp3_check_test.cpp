@@ -50,6 +50,11 @@ Mp3Recipe Id3v2PastEnd() {
     return recipe;
 }
 
+Mp3Recipe Mpeg25Recipe(std::size_t id3v2Body = 0, std::vector<std::uint8_t> leading = {}, int frames = 8) {
+    return Mp3Recipe{.mpeg1 = false, .mpeg25 = true, .bitrateIndex = 1, .frameCount = frames, .frameBytes = 52,
+                     .leading = std::move(leading), .id3v2BodyBytes = id3v2Body};
+}
+
 std::vector<std::uint8_t> Id3v2Only() {
     Mp3Recipe recipe = Id3v2Recipe(200);
     recipe.frameCount = 0;
@@ -78,6 +83,14 @@ const Mp3Case kMp3Cases[] = {
     {"Id3v2Of21KiB", SynthesizeMp3(Id3v2Recipe(21 * 1024)), kMp3Untagged, 128},
     {"Id3v2PastTheEnd", SynthesizeMp3(Id3v2PastEnd()), kMp3NoFrameHeader, kEarlierBitrate},
     {"Id3v2AndNothingElse", Id3v2Only(), kMp3NoFrameHeader, kEarlierBitrate},
+    // 8 kbit/s at 11025 Hz: frames of 52 bytes, whose sync the player's search never finds.
+    {"Mpeg25Layer3", SynthesizeMp3(Mpeg25Recipe()), kMp3Mpeg25, kEarlierBitrate},
+    {"Mpeg25AfterId3v2", SynthesizeMp3(Mpeg25Recipe(600)), kMp3Mpeg25, kEarlierBitrate},
+    {"Mpeg25AfterLeadingData", SynthesizeMp3(Mpeg25Recipe(0, {0x00, 0xFF, 0xE3, 0x12})), kMp3Mpeg25, kEarlierBitrate},
+    // A lone header is no stream: its sync may be chance.
+    {"Mpeg25HeaderAlone", SynthesizeMp3(Mpeg25Recipe(0, {}, 1)), kMp3NoFrameHeader, kEarlierBitrate},
+    // MPEG-2 at 22050 Hz in frames of its own length: MP3 the player times.
+    {"Mpeg2Layer3Frames", SynthesizeMp3({.mpeg1 = false, .bitrateIndex = 8, .frameBytes = 208}), kMp3Untagged, 64},
 };
 
 class CheckMp3FileCases : public CheckMp3FileTest, public ::testing::WithParamInterface<Mp3Case> {};

@@ -207,7 +207,7 @@ TEST_P(DotNameDownloadTest, NamesWithoutAStemArriveBesideTheSongsAlreadyThere) {
     const DropOutcome outcome = Drop(dotNames);
     EXPECT_EQ(outcome.added, 4);
     EXPECT_EQ(outcome.end, DropEnd::Done);
-    EXPECT_THAT(interaction_.messages, IsEmpty());  // no long name was tried, none cut short
+    EXPECT_THAT(interaction_.messages, IsEmpty());  // no name cut short
 
     Reload();  // what the next detection reads from the flash
     std::vector<std::string> all = before;
@@ -215,12 +215,12 @@ TEST_P(DotNameDownloadTest, NamesWithoutAStemArriveBesideTheSongsAlreadyThere) {
     const std::vector<SongEntry> songs = FlashSongs();
     ASSERT_EQ(songs.size(), all.size());
     for (std::uint32_t i = 0; i < songs.size(); ++i) EXPECT_EQ(PlayBack(i), FileBytes(all[i])) << all[i];
-    // The short form alone, the one the firmware has always read: no long name, whatever the
-    // name's length.
-    const std::vector<std::string> shown{"_.mp3", "_.x", "_.abc", "_.a-m"};
+    // Up to 12 characters the short form with its "_" stem, beyond them the long name, whatever
+    // the first character.
+    const std::vector<std::string> shown{"_.mp3", "_.x", "_.abc", ".a-much-longer-extension"};
     for (std::uint32_t i = 2; i < songs.size(); ++i) {
         EXPECT_EQ(Library().DisplayName(songs[i]), shown[i - 2]) << all[i];
-        EXPECT_FALSE(songs[i].HasLongName()) << all[i];
+        EXPECT_EQ(songs[i].HasLongName(), i + 1 == songs.size()) << all[i];
     }
 }
 

@@ -39,7 +39,8 @@ void AppendId3v1(std::vector<std::uint8_t>& out) {
 
 std::vector<std::uint8_t> FrameHeader(const Mp3Recipe& recipe) {
     const int layerBits = recipe.layer == 0 ? 0 : 4 - recipe.layer;
-    const auto second = static_cast<std::uint8_t>(0xF0 | (recipe.mpeg1 ? 0x08 : 0) | layerBits << 1 | 0x01);
+    const auto sync = static_cast<std::uint8_t>(recipe.mpeg25 ? 0xE0 : 0xF0);
+    const auto second = static_cast<std::uint8_t>(sync | (recipe.mpeg1 ? 0x08 : 0) | layerBits << 1 | 0x01);
     const auto third = static_cast<std::uint8_t>(recipe.bitrateIndex << 4);
     return {0xFF, second, third, 0x44};
 }

@@ -11,6 +11,7 @@ namespace zunova::testing {
 // ID3 version 1 tag. Frame bodies and tag bodies are filled with 0xCC.
 struct Mp3Recipe {
     bool mpeg1 = true;             // version bit of the header
+    bool mpeg25 = false;           // with mpeg1 false: the sync of MPEG-2.5, whose version bits are 00
     int layer = 3;                 // 1 to 3; 0 writes the reserved layer bits
     int bitrateIndex = 9;          // MPEG-1 layer III: 128 kbps
     int frameCount = 3;

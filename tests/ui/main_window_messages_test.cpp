@@ -182,6 +182,19 @@ protected:
         return names;
     }
 
+    // The middle of three messages deleted, its write-back made and the compaction never run,
+    // and one of its clusters linked again as a chain of its own that no directory names.
+    void DeleteMiddleLeavingAStrayChain() {
+        Volume& volume = Device().LoadedVolume();
+        const ClusterNo stray = volume.Records().Entry(2).StartCluster();
+        MessageInfo middle;
+        middle.index = 2;
+        volume.DeleteMessage(middle);
+        volume.RebuildRecordChains();
+        volume.ForwardFat().Set(stray, volume.ForwardFat().EndMark());
+        volume.update(nullptr, 0);
+    }
+
     std::pair<ClusterNo, ClusterNo> RangeOf(int entry) {
         const RecordEntry& record = Device().LoadedVolume().Records().Entry(entry);
         return {record.StartCluster(), record.EndCluster()};
@@ -323,7 +336,31 @@ TEST_F(WindowMessagesTest, ARecordingAfterTheDeleteKeyExportsAsOnAFreshPlayer) {
     EXPECT_TRUE(CheckLoadedVolume(Device().LoadedVolume()).empty()) << Texts(CheckLoadedVolume(Device().LoadedVolume()));
 }
 
-// A deletion cut before its compaction leaves messages that do not join. The song volume is
+// The player forgets the middle message of three: a gap it leaves itself. The window asks
+// nothing, lists the two messages left and its detection's compaction closes the gap.
+TEST_F(WindowMessagesTest, AGapThePlayerLeftIsClosedByTheDetectionWithoutAQuestion) {
+    Prepare(3);
+    const Bytes first = Exported(Device(), 1);
+    const Bytes third = Exported(Device(), 3);
+    emulator::FlashImage flash(player.Image(kInternalMemory), player.Port().Config(), kInternalMemory);
+    std::string error;
+    const auto volume = emulator::ReadSystemArea(flash, &error);
+    ASSERT_TRUE(volume) << error;
+    ASSERT_EQ(emulator::ForgetMessage(flash, *volume, 2, &error), 0) << error;
+
+    window->OnDetect();
+    EXPECT_TRUE(interaction.asked.empty()) << ::testing::PrintToString(interaction.asked);
+    EXPECT_TRUE(interaction.shown.empty()) << ::testing::PrintToString(interaction.shown);
+    EXPECT_EQ(window->m_nDetectState, DetectState::Loaded);
+    EXPECT_EQ(Names(), (QStringList{"Message #1", "Message #2"}));
+    EXPECT_EQ(RangeOf(2).first, RangeOf(1).second) << "the gap is closed";
+    EXPECT_TRUE(Exported(Device(), 1) == first);
+    EXPECT_TRUE(Exported(Device(), 2) == third);
+    EXPECT_TRUE(CheckLoadedVolume(Device().LoadedVolume()).empty()) << Texts(CheckLoadedVolume(Device().LoadedVolume()));
+}
+
+// The middle message deleted without the compaction after it, and a chain no directory names
+// left in its place: the messages lie apart by more than free space. The song volume is
 // valid, so the window first offers to mend the record system, and Yes keeps every song.
 TEST_F(WindowMessagesTest, FatalRecordSystemErrorIsOfferedTheRepairFirstAndYesKeepsTheSongs) {
     Prepare(3);
@@ -331,10 +368,7 @@ TEST_F(WindowMessagesTest, FatalRecordSystemErrorIsOfferedTheRepairFirstAndYesKe
     const Bytes third = Exported(Device(), 3);
     const auto songsBefore = testing::PlayAllOnFirmware(player.Port(), kInternalMemory);
     ASSERT_EQ(songsBefore.size(), 1u);
-    MessageInfo middle;
-    middle.index = 2;
-    Device().LoadedVolume().DeleteMessage(middle);
-    Device().LoadedVolume().RebuildRecordChains();  // the deletion's write-back; the compaction never ran
+    DeleteMiddleLeavingAStrayChain();
 
     window->OnDetect();
     EXPECT_EQ(interaction.asked, std::vector<std::string>{kRepairRecordSystemText});
@@ -379,10 +413,7 @@ TEST_F(WindowMessagesTest, RepairDeclinedAsksInitTheFlashAndYesInitializes) {
     for (const bool initialize : {true, false}) {
         SCOPED_TRACE(initialize ? "Init the flash? Yes" : "Init the flash? No");
         Prepare(3);
-        MessageInfo middle;
-        middle.index = 2;
-        Device().LoadedVolume().DeleteMessage(middle);
-        Device().LoadedVolume().RebuildRecordChains();
+        DeleteMiddleLeavingAStrayChain();
         const Bytes before(player.Image(kInternalMemory).begin(), player.Image(kInternalMemory).end());
         headings.clear();
         class Script : public AnsweringInteraction {

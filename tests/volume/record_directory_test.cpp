@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "record_image.h"
@@ -265,6 +267,95 @@ TEST(SongAreaLimit, FollowsTheLowestMessage) {
     RecordImage empty;
     empty.Header(997, 600);
     EXPECT_EQ(empty.Load().SongAreaLimit(), 997);
+
+    // A gap the player left runs round the ring's lower end: the earlier message lies lowest.
+    RecordImage gapRoundTheEnd;
+    gapRoundTheEnd.Header(997, 600).Message(1, 700, 650).Message(2, 990, 950);
+    RecordDirectory withGap;
+    withGap.LoadRecords(gapRoundTheEnd.Bytes(), [](ClusterNo) { return ClusterUse::Free; });
+    ASSERT_TRUE(withGap.IsRecordValid());
+    EXPECT_EQ(withGap.SongAreaLimit(), 650);
+}
+
+struct GapRow {
+    const char* name;
+    std::function<void(RecordImage&)> entries;  // besides the header: ring 997 down to 601
+    std::map<ClusterNo, ClusterUse> uses;       // every other cluster is free
+    bool valid;
+};
+
+void PrintTo(const GapRow& row, std::ostream* os) { *os << row.name; }
+
+class LoadRecordsWithGaps : public ::testing::TestWithParam<GapRow> {};
+
+// The player forgets messages of its own accord, and a compaction writes the directory after
+// each message: messages apart only by clusters that hold nothing are a valid directory.
+TEST_P(LoadRecordsWithGaps, TakesFreeGapsAsValidAndAnythingElseAsDamage) {
+    const GapRow& row = GetParam();
+    RecordImage image;
+    image.Header(997, 600);
+    row.entries(image);
+    const ClusterUseOf use = [&row](ClusterNo c) {
+        const auto found = row.uses.find(c);
+        return found == row.uses.end() ? ClusterUse::Free : found->second;
+    };
+    RecordDirectory records;
+    ASSERT_EQ(records.LoadRecords(image.Bytes(), use), 0);
+    EXPECT_EQ(records.IsRecordValid(), row.valid);
+    // The entries as the player left them, before a load that refuses them moves one.
+    RecordDirectory unchecked;
+    unchecked.LoadUnchecked(image.Bytes());
+    EXPECT_EQ(unchecked.GapsAreFree(use), row.valid);
+    if (!row.valid) {
+        EXPECT_EQ(records.ErrorLevel(), 1);
+        return;
+    }
+    // The entries stay as the player wrote them; only the free slot follows the last message.
+    int last = 0;
+    for (int i = 1; records.Entry(i).Valid() == kMessageValid; last = i++) {
+        EXPECT_EQ(records.Entry(i).StartCluster(), unchecked.Entry(i).StartCluster()) << i;
+        EXPECT_EQ(records.Entry(i).EndCluster(), unchecked.Entry(i).EndCluster()) << i;
+    }
+    EXPECT_EQ(records.Entry(last + 1).StartCluster(), records.Entry(last).EndCluster());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, LoadRecordsWithGaps,
+    ::testing::Values(
+        GapRow{"freeGap", [](RecordImage& r) { r.Message(1, 997, 950).Message(2, 940, 900); }, {}, true},
+        GapRow{"twoGaps", [](RecordImage& r) { r.Message(1, 997, 980).Message(2, 970, 960).Message(3, 950, 940); },
+               {}, true},
+        GapRow{"forgottenMessageStillLinked",
+               [](RecordImage& r) { r.Message(1, 997, 950).Entry(2, kMessageDeleted, 950, 940).Message(3, 940, 900); },
+               {{950, ClusterUse::Linked}, {945, ClusterUse::Linked}, {941, ClusterUse::Linked}}, true},
+        GapRow{"gapRoundTheRingsLowerEnd", [](RecordImage& r) { r.Message(1, 700, 650).Message(2, 990, 950); }, {},
+               true},
+        GapRow{"endAtTheLowerEndThenTheTop", [](RecordImage& r) { r.Message(1, 700, 600).Message(2, 997, 990); }, {},
+               true},
+        GapRow{"linkedChainNobodyForgot", [](RecordImage& r) { r.Message(1, 997, 950).Message(2, 940, 900); },
+               {{945, ClusterUse::Linked}}, false},
+        GapRow{"forgottenRangeElsewhere",
+               [](RecordImage& r) { r.Message(1, 997, 950).Message(2, 940, 900).Entry(3, kMessageDeleted, 900, 880); },
+               {{945, ClusterUse::Linked}}, false},
+        GapRow{"songInTheGap", [](RecordImage& r) { r.Message(1, 997, 950).Message(2, 940, 900); },
+               {{941, ClusterUse::Claimed}}, false},
+        GapRow{"forgottenRangeOverASong",
+               [](RecordImage& r) { r.Message(1, 997, 950).Entry(2, kMessageDeleted, 950, 940).Message(3, 940, 900); },
+               {{945, ClusterUse::Claimed}}, false},
+        GapRow{"startsInsideTheMessageBefore", [](RecordImage& r) { r.Message(1, 997, 950).Message(2, 960, 900); },
+               {}, false},
+        GapRow{"sameStartAsTheMessageBefore", [](RecordImage& r) { r.Message(1, 997, 900).Message(2, 997, 950); },
+               {}, false},
+        GapRow{"overlapsAMessageAfterTheGap",
+               [](RecordImage& r) { r.Message(1, 997, 950).Message(2, 940, 900).Message(3, 905, 880); }, {}, false},
+        GapRow{"beyondTheRing", [](RecordImage& r) { r.Message(1, 997, 950).Message(2, 1200, 1100); }, {}, false},
+        GapRow{"belowTheRing", [](RecordImage& r) { r.Message(1, 997, 950).Message(2, 590, 580); }, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadRecordsWithGaps, WithoutTheTablesEveryGapIsDamage) {
+    RecordImage image;
+    image.Header(997, 600).Message(1, 997, 950).Message(2, 940, 900);
+    EXPECT_EQ(image.Load().ErrorLevel(), 1);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ TEST_F(DamagedImage, AbandonedSongWithACycleIsDroppedAtLoad) {
 
 TEST_F(DamagedImage, MessagesThatDoNotJoinLeaveTheRecordAreaAlone) {
     RecordDirectory& records = player.device.LoadedVolume().Records();
-    for (auto [i, start, end] : {std::tuple{1, 997, 950}, std::tuple{2, 940, 900}}) {
+    // The second starts inside the first: no gap, an overlap.
+    for (auto [i, start, end] : {std::tuple{1, 997, 950}, std::tuple{2, 960, 900}}) {
         records.Entry(i).SetValid(kMessageValid);
         records.SetEntryStart(i, static_cast<ClusterNo>(start));
         records.SetEntryEnd(i, static_cast<ClusterNo>(end));
